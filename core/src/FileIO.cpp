@@ -1,0 +1,86 @@
+#include "quillfern/FileIO.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <utility>
+#include <unistd.h>
+
+#include "quillfern/Uuid.hpp"
+
+namespace quillfern {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd(fd) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd; }
+    int release() { return std::exchange(fd, -1); }
+
+private:
+    int fd;
+};
+
+void writeAll(int fd, const std::string& bytes, const std::filesystem::path& path) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string readFile(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail(errno, path);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, path);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, mode_t mode) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + newUuid());
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0) fail(errno, path);
+    try {
+        // open() applies the umask; the file must carry exactly the mode asked for.
+        if (::fchmod(fd.get(), mode) != 0) fail(errno, path);
+        writeAll(fd.get(), bytes, path);
+        if (::fsync(fd.get()) != 0) fail(errno, path);
+        if (::close(fd.release()) != 0) fail(errno, path);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace quillfern
