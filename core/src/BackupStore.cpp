@@ -1,0 +1,153 @@
+#include "quillfern/BackupStore.hpp"
+
+#include <sys/stat.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "quillfern/FileIO.hpp"
+#include "quillfern/Utf8.hpp"
+
+namespace quillfern {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+constexpr size_t stampLength = 17;  // "yyyy-MM-dd HHmmss"
+
+// Copies may hold private shell settings: only the owner reads them.
+constexpr mode_t copyMode = 0600;
+
+bool anythingAt(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Reads `count` ASCII digits at `at`, or -1.
+int digits(const std::string& text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// True when the UTF-8 text has a user-perceived character boundary at byte `offset`, so that the
+// bytes before it are whole characters (a combining mark after them would join the last one).
+bool isCharacterBoundary(const std::string& text, size_t offset) {
+    if (offset >= text.size() || static_cast<unsigned char>(text[offset]) < 0x80) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    bool boundary = false;
+    if (U_SUCCESS(status)) {
+        ubrk_setUText(breaks, utext, &status);
+        boundary = U_SUCCESS(status) && ubrk_isBoundary(breaks, static_cast<int32_t>(offset));
+    }
+    ubrk_close(breaks);
+    utext_close(utext);
+    return boundary;
+}
+
+}  // namespace
+
+std::string BackupStore::stamp(Clock::time_point date) {
+    const std::time_t seconds = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
+    // The zone may change while the process runs; localtime_r alone would not notice.
+    ::tzset();
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H%M%S", &local);
+    return text;
+}
+
+std::optional<Clock::time_point> BackupStore::parseStamp(const std::string& text) {
+    if (text.size() != stampLength || text[4] != '-' || text[7] != '-' || text[10] != ' ')
+        return std::nullopt;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 13, 2), second = digits(text, 15, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    ::tzset();
+    return Clock::from_time_t(std::mktime(&local));
+}
+
+Backup BackupStore::save(const std::string& text, Clock::time_point date) const {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw std::system_error(error, folder.string());
+
+    const std::string base = kind + " " + stamp(date);
+    fs::path candidate = folder / (base + ".txt");
+    for (int n = 2; anythingAt(candidate); ++n)
+        candidate = folder / (base + " " + std::to_string(n) + ".txt");
+
+    writeFileAtomically(candidate, text, copyMode);
+    prune();
+    return Backup(candidate, date);
+}
+
+void BackupStore::prune() const {
+    const auto all = list();
+    const size_t survivors = static_cast<size_t>(std::max(keep, 0L));
+    for (size_t i = survivors; i < all.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(all[i].url, ignored);
+    }
+}
+
+std::vector<Backup> BackupStore::list() const {
+    std::vector<Backup> result;
+    const std::string prefix = kind + " ";
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& url = it->path();
+        const std::string stem = url.stem().string();
+        if (stem.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = stem.substr(prefix.size());
+        if (rest.size() < stampLength || !isCharacterBoundary(rest, stampLength)) continue;
+        if (auto date = parseStamp(rest.substr(0, stampLength))) result.emplace_back(url, *date);
+    }
+    std::sort(result.begin(), result.end(), [](const Backup& a, const Backup& b) {
+        if (a.date != b.date) return a.date > b.date;
+        return a.name() > b.name();
+    });
+    return result;
+}
+
+std::string BackupStore::read(const Backup& backup) const {
+    std::string bytes = readFile(backup.url);
+    if (!isValidUtf8(bytes)) {
+        throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), backup.url.string());
+    }
+    return bytes;
+}
+
+}  // namespace quillfern
