@@ -1,11 +1,12 @@
 #include "quillfern/CommandRunner.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "quillfern/Utf8.hpp"
 
@@ -30,7 +31,9 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-CommandResult startFailure(int error) { return {-1, std::strerror(error)}; }
+CommandResult startFailure(int error) {
+    return {-1, std::strerror(error)};
+}
 
 }  // namespace
 
@@ -65,8 +68,20 @@ CommandResult SystemRunner::run(const std::string& path, const std::vector<std::
     for (auto& a : argvStorage) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The tool starts with no blocked signals and default dispositions, whatever this process
+    // (a daemon that ignores SIGPIPE, a thread that blocks signals) has set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnError = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawnError != 0) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <csignal>
+#include <cstdio>
+
 #include "quillfern/CommandRunner.hpp"
 #include "quillfern/HelperInfo.hpp"
 
@@ -33,6 +37,29 @@ TEST(SystemRunner, ArgumentsPassWithoutShellAndStdinIsNull) {
     EXPECT_EQ(result.output, "a b|$HOME|'q'|");
 }
 
+TEST(SystemRunner, ToolStartsWithDefaultSignalsWhateverTheCallerSet) {
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+
+    SystemRunner runner;
+    auto result = runner.run("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &previous, nullptr);
+    // Each line is "SigBlk:\t<hex mask>"; bit n-1 stands for signal n.
+    unsigned long long blocked = 0, ignored = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
+        << result.output;
+    EXPECT_EQ(blocked & (1ULL << (SIGTERM - 1)), 0u);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u);
+}
+
 TEST(SystemRunner, InvalidUtf8OutputIsEmptyButStatusKept) {
     SystemRunner runner;
     auto result = runner.run("/bin/sh", {"-c", "printf '\\377\\376'; exit 2"});
@@ -58,8 +85,10 @@ TEST(FakeRunner, AnswersByMostSpecificKeyAndRecordsCalls) {
     EXPECT_EQ(runner.run("/bin/launchctl", {"setenv", "A", "b"}), CommandResult(5, "any"));
     EXPECT_EQ(runner.run("/bin/zsh", {"-l", "-c", "x"}), CommandResult(1, "exact"));
     EXPECT_EQ(runner.run("/usr/bin/other", {}), CommandResult(0, ""));
-    std::vector<std::vector<std::string>> expected{
-        {"launchctl", "getenv", "PATH"}, {"launchctl", "setenv", "A", "b"}, {"zsh", "-l", "-c", "x"}, {"other"}};
+    std::vector<std::vector<std::string>> expected{{"launchctl", "getenv", "PATH"},
+                                                   {"launchctl", "setenv", "A", "b"},
+                                                   {"zsh", "-l", "-c", "x"},
+                                                   {"other"}};
     EXPECT_EQ(runner.calls(), expected);
 }
 
@@ -86,7 +115,8 @@ TEST(HelperInfo, RequirementsNameTheTeam) {
     const std::string team(HelperInfo::teamID());
     EXPECT_EQ(team.size(), 10u);
     EXPECT_EQ(HelperInfo::clientRequirement(),
-              "identifier \"com.vandrel.Quillfern\" and anchor apple generic and certificate leaf[subject.OU] = \"" +
+              "identifier \"com.vandrel.Quillfern\" and anchor apple generic and certificate "
+              "leaf[subject.OU] = \"" +
                   team + "\"");
     EXPECT_EQ(HelperInfo::helperRequirement(),
               "anchor apple generic and certificate leaf[subject.OU] = \"" + team + "\"");
