@@ -1,6 +1,13 @@
 #include "quillfern/Uuid.hpp"
 
+#include <pthread.h>
+#include <sys/random.h>
 #include <uuid/uuid.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 namespace quillfern {
 
@@ -20,6 +27,96 @@ std::optional<std::string> canonicalUuid(std::string_view text) {
     char out[37];
     uuid_unparse_upper(id, out);
     return std::string(out);
+}
+
+namespace {
+
+// Random bytes are drawn from the kernel a page at a time. A forked child must not reuse the
+// parent's buffered bytes, so a fork invalidates every buffer.
+std::atomic<unsigned> forkGeneration{0};
+
+void onFork() {
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct RandomPool {
+    unsigned char buffer[4096];
+    std::size_t used = sizeof buffer;
+    unsigned generation = 0;
+
+    void take(unsigned char* out, std::size_t count) {
+        unsigned now = forkGeneration.load(std::memory_order_relaxed);
+        if (now != generation) {
+            used = sizeof buffer;
+            generation = now;
+        }
+        if (used + count > sizeof buffer) refill();
+        std::memcpy(out, buffer + used, count);
+        std::memset(buffer + used, 0, count);
+        used += count;
+    }
+
+    void refill() {
+        std::size_t filled = 0;
+        while (filled < sizeof buffer) {
+            ssize_t n = getrandom(buffer + filled, sizeof buffer - filled, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "getrandom");
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        used = 0;
+    }
+};
+
+}  // namespace
+
+Uuid Uuid::random() {
+    static const int registered = pthread_atfork(nullptr, nullptr, onFork);
+    (void)registered;
+    thread_local RandomPool pool;
+    Uuid id;
+    pool.take(id.bytes.data(), id.bytes.size());
+    id.bytes[6] = static_cast<unsigned char>((id.bytes[6] & 0x0F) | 0x40);
+    id.bytes[8] = static_cast<unsigned char>((id.bytes[8] & 0x3F) | 0x80);
+    return id;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    Uuid id;
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') return std::nullopt;
+            ++i;
+            continue;
+        }
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        id.bytes[byte++] = static_cast<unsigned char>(hi << 4 | lo);
+        i += 2;
+    }
+    return id;
+}
+
+std::string Uuid::string() const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
 }
 
 }  // namespace quillfern

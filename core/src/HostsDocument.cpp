@@ -1,0 +1,306 @@
+#include "quillfern/HostsDocument.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "HostsLineReader.hpp"
+#include "quillfern/Text.hpp"
+
+namespace quillfern {
+
+namespace {
+
+std::string markerNameOf(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c == '\n') c = ' ';
+    for (std::string_view mark : {std::string_view(">>>"), std::string_view("<<<")}) {
+        std::string kept;
+        kept.reserve(out.size());
+        std::size_t from = 0;
+        for (std::size_t at; (at = out.find(mark, from)) != std::string::npos; from = at + mark.size())
+            kept.append(out, from, at - from);
+        kept.append(out, from);
+        out = std::move(kept);
+    }
+    std::string_view trimmed = Text::trimmed(out);
+    if (trimmed.empty()) return "Untitled";
+    return std::string(trimmed);
+}
+
+// A line holding nothing but spacing; a final carriage return counts as part of the line end,
+// so the blank lines of a CR LF file are blank too (otherwise every write would add one).
+bool isBlank(std::string_view line) {
+    return Text::trimmed(detail::withoutFinalCarriageReturn(line)).empty();
+}
+
+// The marker's name when line is a marker with the given prefix and suffix.
+std::optional<std::string_view> markerName(std::string_view line, std::string_view prefix,
+                                           std::string_view suffix) {
+    if (!Text::startsWith(line, prefix) || !Text::endsWith(line, suffix)) return std::nullopt;
+    if (line.size() < prefix.size() + suffix.size()) return std::string_view();
+    return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+}
+
+struct MarkedEntries {
+    std::string marker;
+    const std::vector<HostEntry>* entries;
+};
+
+std::string renderWith(const HostsDocument& doc, const std::vector<MarkedEntries>& blocks) {
+    std::size_t estimate = 0;
+    for (const auto& line : doc.lines) estimate += line.raw.size() + 1;
+    for (const auto& block : blocks) estimate += (block.entries->size() + 3) * 48 + 2 * block.marker.size();
+    std::string out;
+    out.reserve(estimate + 1);
+
+    std::size_t elements = 0;
+    std::size_t lastStart = 0;
+    auto next = [&] {
+        if (elements++) out += '\n';
+        lastStart = out.size();
+    };
+    for (const auto& line : doc.lines) {
+        next();
+        line.appendText(out);
+    }
+    for (const auto& block : blocks) {
+        if (elements && !isBlank(std::string_view(out).substr(lastStart))) next();
+        next();
+        out += HostsBlock::beginPrefix;
+        out += block.marker;
+        out += HostsBlock::beginSuffix;
+        for (const auto& entry : *block.entries) {
+            next();
+            entry.appendLine(out);
+        }
+        next();
+        out += HostsBlock::endPrefix;
+        out += block.marker;
+        out += HostsBlock::endSuffix;
+    }
+    if (!out.empty() && (doc.trailingNewline || !blocks.empty())) out += '\n';
+    return out;
+}
+
+bool sameTarget(const HostEntry& a, const HostEntry& b) {
+    return a.enabled == b.enabled && a.address == b.address && a.hostnames == b.hostnames;
+}
+
+std::size_t targetHash(const HostEntry& e) {
+    std::size_t seed = std::hash<std::string>{}(e.address);
+    for (const auto& name : e.hostnames) detail::hashCombine(seed, std::hash<std::string>{}(name));
+    detail::hashCombine(seed, e.enabled);
+    return seed;
+}
+
+}  // namespace
+
+HostsProfile::HostsProfile(Uuid id, std::string name, std::string symbol, bool enabled,
+                           std::vector<HostEntry> entries)
+    : id(id),
+      name(std::move(name)),
+      symbol(std::move(symbol)),
+      enabled(enabled),
+      entries(std::move(entries)) {}
+
+std::string HostsProfile::markerName() const {
+    return markerNameOf(name);
+}
+
+HostsDocument HostsDocument::parse(std::string_view text) {
+    HostsDocument doc;
+    doc.trailingNewline =
+        text.empty() || (text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r'));
+    if (text.empty()) return doc;
+
+    std::string_view body = text;
+    if (doc.trailingNewline) body.remove_suffix(1);
+    doc.lines.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+
+    struct OpenBlock {
+        std::string name;
+        std::optional<std::string> takenBlank;
+        std::vector<std::string_view> pieces;
+        std::vector<HostEntry> entries;
+    };
+    std::optional<OpenBlock> open;
+    auto dissolve = [&] {
+        if (open->takenBlank) doc.lines.push_back(HostsLine::fromRaw(*open->takenBlank));
+        for (std::string_view piece : open->pieces) doc.lines.push_back(HostsLine::fromRaw(piece));
+        open.reset();
+    };
+
+    std::size_t start = 0;
+    while (true) {
+        auto hit = static_cast<const char*>(std::memchr(body.data() + start, '\n', body.size() - start));
+        std::size_t end = hit ? static_cast<std::size_t>(hit - body.data()) : body.size();
+        std::string_view piece = body.substr(start, end - start);
+        std::string_view line = detail::withoutFinalCarriageReturn(piece);
+
+        if (auto name = markerName(line, HostsBlock::beginPrefix, HostsBlock::beginSuffix)) {
+            if (open) dissolve();
+            OpenBlock block{std::string(*name), std::nullopt, {}, {}};
+            if (!doc.lines.empty() && !doc.lines.back().entry && isBlank(doc.lines.back().raw)) {
+                block.takenBlank = std::move(doc.lines.back().raw);
+                doc.lines.pop_back();
+            }
+            block.pieces.push_back(piece);
+            open = std::move(block);
+        } else if (open) {
+            auto endName = markerName(line, HostsBlock::endPrefix, HostsBlock::endSuffix);
+            if (endName && *endName == open->name) {
+                doc.blocks.push_back(HostsBlock{std::move(open->name), std::move(open->entries)});
+                open.reset();
+            } else {
+                open->pieces.push_back(piece);
+                if (auto entry = HostEntry::fromLine(line)) open->entries.push_back(std::move(*entry));
+            }
+        } else {
+            doc.lines.push_back(HostsLine::fromRaw(piece));
+        }
+
+        if (!hit) break;
+        start = end + 1;
+    }
+    if (open) dissolve();
+    return doc;
+}
+
+std::string HostsDocument::render(const std::vector<HostsProfile>& profiles) const {
+    std::vector<MarkedEntries> blocks;
+    for (const auto& profile : profiles)
+        if (profile.enabled) blocks.push_back({profile.markerName(), &profile.entries});
+    return renderWith(*this, blocks);
+}
+
+std::string HostsDocument::text() const {
+    std::vector<MarkedEntries> marked;
+    marked.reserve(blocks.size());
+    for (const auto& block : blocks) marked.push_back({markerNameOf(block.name), &block.entries});
+    return renderWith(*this, marked);
+}
+
+std::vector<HostEntry> HostsDocument::entries() const {
+    std::vector<HostEntry> out;
+    for (const auto& line : lines)
+        if (line.entry) out.push_back(*line.entry);
+    return out;
+}
+
+void HostsDocument::append(const HostEntry& entry) {
+    lines.push_back(HostsLine::fromEntry(entry));
+}
+
+void HostsDocument::update(const HostEntry& entry) {
+    for (auto& line : lines) {
+        if (line.entry && line.entry->id == entry.id) {
+            line.entry = entry;
+            return;
+        }
+    }
+}
+
+void HostsDocument::remove(const Uuid& id) {
+    std::erase_if(lines, [&](const HostsLine& line) { return line.entry && line.entry->id == id; });
+}
+
+std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& saved) const {
+    std::unordered_map<std::string_view, const HostsBlock*> firstBlock;
+    for (const auto& block : blocks) firstBlock.emplace(block.name, &block);
+
+    std::vector<HostsProfile> result;
+    std::unordered_set<std::string> savedMarkers;
+    for (const auto& profile : saved) {
+        HostsProfile copy = profile;
+        std::string marker = profile.markerName();
+        auto found = firstBlock.find(marker);
+        if (found != firstBlock.end()) {
+            copy.enabled = true;
+            copy.entries = keepEntryIDs(found->second->entries, profile.entries);
+        } else {
+            copy.enabled = false;
+        }
+        result.push_back(std::move(copy));
+        savedMarkers.insert(std::move(marker));
+    }
+    for (const auto& block : blocks) {
+        if (savedMarkers.count(block.name)) continue;
+        result.emplace_back(Uuid::random(), block.name, std::string(HostsProfile::defaultSymbol), true,
+                            block.entries);
+    }
+    return result;
+}
+
+std::vector<HostEntry> HostsDocument::keepEntryIDs(std::vector<HostEntry> blockEntries,
+                                                   const std::vector<HostEntry>& savedEntries) {
+    // Saved entries by what they point at, each list in saved order; a taken entry leaves its list.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> pool;
+    for (std::size_t i = 0; i < savedEntries.size(); ++i) pool[targetHash(savedEntries[i])].push_back(i);
+    for (auto& entry : blockEntries) {
+        auto found = pool.find(targetHash(entry));
+        if (found == pool.end()) continue;
+        auto& candidates = found->second;
+        for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+            if (sameTarget(savedEntries[*it], entry)) {
+                entry.id = savedEntries[*it].id;
+                candidates.erase(it);
+                break;
+            }
+        }
+    }
+    return blockEntries;
+}
+
+void to_json(nlohmann::json& json, const HostsProfile& profile) {
+    json = nlohmann::json::object();
+    json["enabled"] = profile.enabled;
+    json["entries"] = profile.entries;
+    json["id"] = profile.id.string();
+    json["name"] = Text::validUtf8(profile.name);
+    json["symbol"] = Text::validUtf8(profile.symbol);
+}
+
+void from_json(const nlohmann::json& json, HostsProfile& profile) {
+    auto idText = json.at("id").get<std::string>();
+    auto id = Uuid::parse(idText);
+    if (!id) throw nlohmann::json::type_error::create(302, "\"" + idText + "\" is not a UUID", &json);
+    profile.id = *id;
+    profile.name = json.at("name").get<std::string>();
+    profile.symbol = json.at("symbol").get<std::string>();
+    profile.enabled = json.at("enabled").get<bool>();
+    profile.entries = json.at("entries").get<std::vector<HostEntry>>();
+}
+
+}  // namespace quillfern
+
+std::size_t std::hash<quillfern::HostsProfile>::operator()(const quillfern::HostsProfile& p) const noexcept {
+    std::size_t seed = std::hash<quillfern::Uuid>{}(p.id);
+    quillfern::detail::hashCombine(seed, std::hash<std::string>{}(p.name));
+    quillfern::detail::hashCombine(seed, std::hash<std::string>{}(p.symbol));
+    quillfern::detail::hashCombine(seed, p.enabled);
+    for (const auto& e : p.entries)
+        quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(e));
+    return seed;
+}
+
+std::size_t std::hash<quillfern::HostsBlock>::operator()(const quillfern::HostsBlock& b) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(b.name);
+    for (const auto& e : b.entries)
+        quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(e));
+    return seed;
+}
+
+std::size_t std::hash<quillfern::HostsDocument>::operator()(
+    const quillfern::HostsDocument& d) const noexcept {
+    std::size_t seed = d.trailingNewline;
+    for (const auto& l : d.lines) quillfern::detail::hashCombine(seed, std::hash<quillfern::HostsLine>{}(l));
+    for (const auto& b : d.blocks)
+        quillfern::detail::hashCombine(seed, std::hash<quillfern::HostsBlock>{}(b));
+    return seed;
+}
