@@ -1,0 +1,118 @@
+#include "quillfern/HostsWriter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "quillfern/FileIO.hpp"
+#include "quillfern/HostsCheck.hpp"
+#include "quillfern/Utf8.hpp"
+#include "quillfern/Uuid.hpp"
+
+namespace quillfern {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const std::exception& error) {
+    if (auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+    return error.what();
+}
+
+std::optional<std::string> readText(const fs::path& path) {
+    try {
+        std::string bytes = readFile(path);
+        if (isValidUtf8(bytes)) return bytes;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Writes the whole text to a new file, created exclusively so that nothing planted at the name
+// (a file or a link) is ever followed, with its final mode and, for root, root's ownership, and
+// flushed to disk so that the rename can only ever expose a complete file. Returns 0 or an errno;
+// a file it created and could not finish is removed.
+int writeTemporary(const fs::path& temporary, const std::string& text) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;  // nothing of ours to remove
+    int error = 0;
+    for (size_t done = 0; error == 0 && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno != EINTR) error = errno;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    // open() applies the umask; the file must be exactly rw-r--r--.
+    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+    if (error == 0 && ::getuid() == 0 && ::fchown(fd, 0, 0) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+HostsWriter::HostsWriter()
+    : HostsWriter("/etc/hosts", daemonBackupsFolder, std::make_shared<SystemRunner>()) {}
+
+HostsWriter::HostsWriter(fs::path hostsFile, fs::path backupsFolder, std::shared_ptr<CommandRunner> runner)
+    : hostsFile(std::move(hostsFile)),
+      backups(std::move(backupsFolder), "hosts", 50),
+      runner(std::move(runner)) {}
+
+std::optional<std::string> HostsWriter::write(const std::string& text) const {
+    if (auto problem = HostsCheck::writeProblem(text, sizeLimit)) return problem;
+
+    const std::string shownPath = hostsFile.string();
+    const auto couldNotWrite = [&](const std::string& description) {
+        return "Couldn't write " + shownPath + ": " + description;
+    };
+
+    // Replace the file a link points to, never the link; the temporary file then lies on the
+    // target's own file system, so the rename is one atomic step.
+    std::error_code resolveError;
+    fs::path target = fs::weakly_canonical(hostsFile, resolveError);
+    if (resolveError) target = hostsFile;
+
+    const std::optional<std::string> current = readText(target);
+    if (current == text) return DNSFlush::run(*runner);
+
+    if (current) {
+        try {
+            backups.save(*current, std::chrono::system_clock::now());
+        } catch (const std::exception& error) {
+            return couldNotWrite(describe(error));
+        }
+    }
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path temporary = folder / (".hosts.quillfern-" + newUuid());
+    if (const int error = writeTemporary(temporary, text); error != 0)
+        return couldNotWrite(std::strerror(error));
+
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return "Couldn't replace " + shownPath + ": " + reason;
+    }
+    // Make the rename itself durable, so a power loss can't bring the old name back empty.
+    syncFolder(folder);
+
+    return DNSFlush::run(*runner);
+}
+
+}  // namespace quillfern
