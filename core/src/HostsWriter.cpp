@@ -75,7 +75,7 @@ HostsWriter::HostsWriter(fs::path hostsFile, fs::path backupsFolder, std::shared
       runner(std::move(runner)) {}
 
 std::optional<std::string> HostsWriter::write(const std::string& text) const {
-    if (auto problem = HostsCheck::writeProblem(text, sizeLimit)) return problem;
+    if (auto problem = HostsCheck::writeProblem(text, HostsCheck::writeLimit)) return problem;
 
     const std::string shownPath = hostsFile.string();
     const auto couldNotWrite = [&](const std::string& description) {

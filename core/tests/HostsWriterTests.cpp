@@ -12,6 +12,7 @@
 #include "quillfern/CommandRunner.hpp"
 #include "quillfern/DirectApplier.hpp"
 #include "quillfern/FileIO.hpp"
+#include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsWriter.hpp"
 #include "quillfern/Uuid.hpp"
 
@@ -112,7 +113,7 @@ TEST(HostsWriter, UnsafeTextTouchesNothingAndDoesNotFlush) {
     Fixture f;
     f.put(f.hosts, oldText);
     std::string huge = "127.0.0.1 localhost\n";
-    huge += std::string(HostsWriter::sizeLimit - huge.size() + 1, '#');
+    huge += std::string(HostsCheck::writeLimit - huge.size() + 1, '#');
 
     EXPECT_EQ(f.writer.write(huge), "The hosts text is larger than 8 MB.");
     EXPECT_EQ(f.writer.write("10.0.0.1 a.test\n"),

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,8 +13,6 @@ namespace quillfern {
 // The one piece that replaces the hosts file: checks the text, keeps a copy of the old file,
 // writes a temporary file beside the real target and renames it over the target, then flushes DNS.
 struct HostsWriter {
-    // Every caller of the write-safety check passes this limit (8 MiB).
-    static constexpr std::size_t sizeLimit = 8388608;
     static constexpr const char* daemonBackupsFolder = "/Library/Application Support/Quillfern/Backups";
 
     // As configured (may be a symbolic link); also the path named in messages.
