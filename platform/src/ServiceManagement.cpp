@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -66,6 +67,12 @@ std::map<std::string, std::string> properties(const std::string& output) {
 DaemonService::DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner, Options options)
     : plist(std::move(plistName)), runner(std::move(runner)), options(std::move(options)) {
     if (!this->options.isPrivileged) this->options.isPrivileged = [] { return ::geteuid() == 0; };
+}
+
+std::optional<std::filesystem::path> DaemonService::developmentSocketFromEnvironment() {
+    const char* value = std::getenv(developmentSocketVariable);
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
 }
 
 DaemonService::DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner)

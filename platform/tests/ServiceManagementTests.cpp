@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "quillfern/HelperInfo.hpp"
@@ -166,4 +167,20 @@ TEST(ServiceManagement, DevelopmentModeAsksTheProbeAndManagesNothing) {
     EXPECT_EQ(refusal([&] { daemon.unregisterService(); }),
               "The helper is managed by hand in development mode.");
     EXPECT_TRUE(system.runner->calls().empty());
+}
+
+TEST(ServiceManagement, DevelopmentSocketComesFromTheHelperSocketVariable) {
+    const char* previous = std::getenv("QUILLFERN_HELPER_SOCKET");
+    const std::string saved = previous ? previous : "";
+    ::unsetenv("QUILLFERN_HELPER_SOCKET");
+    EXPECT_EQ(DaemonService::developmentSocketFromEnvironment(), std::nullopt);
+    ::setenv("QUILLFERN_HELPER_SOCKET", "", 1);
+    EXPECT_EQ(DaemonService::developmentSocketFromEnvironment(), std::nullopt);
+    ::setenv("QUILLFERN_HELPER_SOCKET", "/tmp/qf/helper.sock", 1);
+    EXPECT_EQ(DaemonService::developmentSocketFromEnvironment(), fs::path("/tmp/qf/helper.sock"));
+    if (previous) {
+        ::setenv("QUILLFERN_HELPER_SOCKET", saved.c_str(), 1);
+    } else {
+        ::unsetenv("QUILLFERN_HELPER_SOCKET");
+    }
 }

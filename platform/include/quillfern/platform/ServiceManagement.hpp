@@ -44,6 +44,11 @@ public:
         std::function<bool(const std::filesystem::path&)> probe;
     };
 
+    // The variable that points the application at a helper socket of its own (the same one the
+    // helper client reads), and its value when set: the development mode's socket.
+    static constexpr const char* developmentSocketVariable = "QUILLFERN_HELPER_SOCKET";
+    static std::optional<std::filesystem::path> developmentSocketFromEnvironment();
+
     DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner, Options options);
     DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner);
 
