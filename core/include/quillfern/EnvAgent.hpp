@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quillfern/EnvConfig.hpp"
+
+namespace quillfern {
+
+// The per-user login agent that runs `launchctl setenv` for every application variable at login.
+namespace EnvAgent {
+
+inline constexpr std::string_view label = "com.vandrel.Quillfern.env";
+inline constexpr std::string_view fileName = "com.vandrel.Quillfern.env.plist";
+
+// One `<launchctl> setenv NAME 'value'` line per pair, joined with "\n", no final line feed.
+std::string script(const EnvPairs& pairs, std::string_view launchctl);
+// The property list file in the XML format; identical input gives identical bytes.
+std::string plistData(const EnvPairs& pairs, std::string_view launchctl);
+// The pairs of such a property list (XML or binary), or nothing when it is not one of ours.
+std::optional<EnvPairs> parse(std::string_view data);
+
+}  // namespace EnvAgent
+
+}  // namespace quillfern
