@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quillfern::codesign {
+
+// A signature record, written by the build beside each executable as "<executable>.signature":
+//   identifier=<bundle identifier>
+//   team-id=<developer-team identifier>
+//   sha256=<64 lower-case hex digits of the executable's SHA-256>
+// one key per line, each exactly once, in any order; nothing else.
+struct SignatureRecord {
+    std::string identifier;
+    std::string teamID;
+    std::string sha256;
+
+    static std::optional<SignatureRecord> parse(std::string_view text);
+    std::string render() const;
+    friend bool operator==(const SignatureRecord&, const SignatureRecord&) = default;
+};
+
+// The clauses of a requirement string that this platform can check, joined by "and":
+//   identifier "<id>"                          the record's identifier
+//   anchor apple generic                       a record written by the build (always required)
+//   certificate leaf[subject.OU] = "<team>"    the record's team id
+struct Requirement {
+    std::optional<std::string> identifier;
+    std::optional<std::string> teamID;
+
+    // Throws std::invalid_argument for any clause outside the list above.
+    static Requirement parse(std::string_view text);
+    bool isSatisfiedBy(const SignatureRecord& record) const;
+};
+
+std::filesystem::path recordPath(const std::filesystem::path& executable);
+
+// Lower-case hex SHA-256 of everything readable from the descriptor (read from its start).
+// Throws std::system_error when it can't be read.
+std::string sha256OfFile(int fd);
+
+// The record at the path when it can be trusted: a regular file owned by root or by this process's
+// effective user and writable by neither group nor others, and well formed. Otherwise nothing.
+std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& path);
+
+// Whether the file carries a trusted record that names its current content and satisfies the
+// requirement.
+bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement);
+
+// A connected process as the kernel reports it.
+struct Peer {
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+
+// Whether the running process satisfies the requirement: its executable (through /proc) must still
+// be the file at its path and carry a trusted record naming its content. A process whose
+// executable this process may not inspect (another user's, without privileges) passes only when it
+// runs as root: nothing a signature guards against is out of root's reach anyway.
+bool checkPeer(const Peer& peer, const Requirement& requirement);
+
+// Parses the requirement text and checks the peer; a requirement that can't be parsed refuses all.
+bool checkPeer(const Peer& peer, std::string_view requirement);
+
+}  // namespace quillfern::codesign

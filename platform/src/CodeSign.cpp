@@ -1,0 +1,257 @@
+#include "quillfern/platform/CodeSign.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace quillfern::codesign {
+
+namespace {
+
+constexpr std::size_t maxRecordSize = 4096;
+
+// Closes a descriptor on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool isLowerHex(std::string_view text) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool isPlainValue(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7F || c == '"') return false;
+    }
+    return true;
+}
+
+// Splits on white space; a double-quoted run is one token (quotes kept, no escapes).
+std::vector<std::string> tokenize(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+        } else if (c == '"') {
+            auto close = text.find('"', i + 1);
+            if (close == std::string_view::npos) throw std::invalid_argument("unterminated string in requirement");
+            tokens.emplace_back(text.substr(i, close - i + 1));
+            i = close + 1;
+        } else if (c == '=') {
+            tokens.emplace_back("=");
+            ++i;
+        } else {
+            std::size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
+                   text[end] != '\r' && text[end] != '"' && text[end] != '=') {
+                ++end;
+            }
+            tokens.emplace_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return tokens;
+}
+
+std::string unquote(const std::string& token) {
+    std::string_view value = token;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (!isPlainValue(value)) throw std::invalid_argument("bad value in requirement");
+    return std::string(value);
+}
+
+}  // namespace
+
+std::optional<SignatureRecord> SignatureRecord::parse(std::string_view text) {
+    std::map<std::string, std::string, std::less<>> fields;
+    while (!text.empty()) {
+        auto newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (line.empty()) continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos) return std::nullopt;
+        std::string key(line.substr(0, equals));
+        std::string_view value = line.substr(equals + 1);
+        if (!isPlainValue(value) || fields.count(key) != 0) return std::nullopt;
+        fields.emplace(std::move(key), value);
+    }
+    if (fields.size() != 3 || !fields.count("identifier") || !fields.count("team-id") || !fields.count("sha256")) {
+        return std::nullopt;
+    }
+    SignatureRecord record{fields["identifier"], fields["team-id"], fields["sha256"]};
+    if (record.sha256.size() != 64 || !isLowerHex(record.sha256)) return std::nullopt;
+    return record;
+}
+
+std::string SignatureRecord::render() const {
+    return "identifier=" + identifier + "\nteam-id=" + teamID + "\nsha256=" + sha256 + "\n";
+}
+
+Requirement Requirement::parse(std::string_view text) {
+    auto tokens = tokenize(text);
+    Requirement requirement;
+    std::size_t i = 0;
+    auto at = [&](std::size_t k, std::string_view word) { return i + k < tokens.size() && tokens[i + k] == word; };
+    bool expectClause = true;
+    while (i < tokens.size()) {
+        if (!expectClause) {
+            if (!at(0, "and")) throw std::invalid_argument("requirement clauses must be joined by and");
+            ++i;
+            expectClause = true;
+            continue;
+        }
+        if (at(0, "identifier") && i + 1 < tokens.size()) {
+            std::size_t value = at(1, "=") ? 2 : 1;
+            if (i + value >= tokens.size()) throw std::invalid_argument("identifier without a value");
+            requirement.identifier = unquote(tokens[i + value]);
+            i += value + 1;
+        } else if (at(0, "anchor") && at(1, "apple") && at(2, "generic")) {
+            i += 3;
+        } else if (at(0, "certificate") && at(1, "leaf[subject.OU]") && at(2, "=") && i + 3 < tokens.size()) {
+            requirement.teamID = unquote(tokens[i + 3]);
+            i += 4;
+        } else {
+            throw std::invalid_argument("unsupported requirement clause");
+        }
+        expectClause = false;
+    }
+    if (expectClause) throw std::invalid_argument("empty or unfinished requirement");
+    return requirement;
+}
+
+bool Requirement::isSatisfiedBy(const SignatureRecord& record) const {
+    if (identifier && *identifier != record.identifier) return false;
+    if (teamID && *teamID != record.teamID) return false;
+    return true;
+}
+
+std::filesystem::path recordPath(const std::filesystem::path& executable) {
+    return executable.string() + ".signature";
+}
+
+std::string sha256OfFile(int fd) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    std::vector<unsigned char> buffer(1 << 16);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
+        offset += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 0xF]);
+    }
+    return text;
+}
+
+std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& path) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd < 0) return std::nullopt;
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_uid != 0 && info.st_uid != geteuid()) return std::nullopt;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
+    if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > maxRecordSize) return std::nullopt;
+
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(file.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return SignatureRecord::parse(text);
+}
+
+namespace {
+
+// The record check on an open executable known to be the file at the path.
+bool checkOpenExecutable(int fd, const std::filesystem::path& executable, const Requirement& requirement) {
+    auto record = readTrustedRecord(recordPath(executable));
+    if (!record || !requirement.isSatisfiedBy(*record)) return false;
+    try {
+        return sha256OfFile(fd) == record->sha256;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool sameFile(int fd, const std::filesystem::path& path) {
+    struct stat opened {}, named {};
+    if (fstat(fd, &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
+}
+
+}  // namespace
+
+bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement) {
+    FileDescriptor file(open(executable.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd < 0 || !sameFile(file.fd, executable)) return false;
+    return checkOpenExecutable(file.fd, executable, requirement);
+}
+
+bool checkPeer(const Peer& peer, const Requirement& requirement) {
+    if (peer.pid <= 0) return false;
+    const std::string link = "/proc/" + std::to_string(peer.pid) + "/exe";
+
+    std::vector<char> target(4096);
+    ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) {
+        // The kernel hides another user's process from us; only root is trusted unseen.
+        return (errno == EACCES || errno == EPERM) && peer.uid == 0;
+    }
+    if (static_cast<std::size_t>(length) >= target.size()) return false;
+    std::filesystem::path executable(std::string(target.data(), static_cast<std::size_t>(length)));
+
+    // Open the running image itself, then make sure the path still names that same file, so the
+    // record beside the path speaks for what runs.
+    FileDescriptor file(open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) return (errno == EACCES || errno == EPERM) && peer.uid == 0;
+    if (!sameFile(file.fd, executable)) return false;
+    return checkOpenExecutable(file.fd, executable, requirement);
+}
+
+bool checkPeer(const Peer& peer, std::string_view requirement) {
+    try {
+        return checkPeer(peer, Requirement::parse(requirement));
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+}  // namespace quillfern::codesign

@@ -1,0 +1,127 @@
+#include "XpcSocket.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quillfern::xpc::detail {
+
+int connectTo(const std::filesystem::path& path, bool passCredentials) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    // Set before connecting, so every byte the peer sends carries its credentials.
+    if (passCredentials && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<codesign::Peer> peerOf(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0) {
+        return std::nullopt;
+    }
+    return codesign::Peer{credentials.pid, credentials.uid};
+}
+
+Incoming MessageReader::next(bool wantSender) {
+    Incoming incoming;
+    std::optional<codesign::Peer> sender;
+    bool mixedSenders = false;
+    std::string payload;
+    char buffer[65536];
+    for (;;) {
+        switch (frames.next(payload)) {
+        case FrameReader::Status::tooLarge:
+            incoming.status = Incoming::Status::tooLarge;
+            return incoming;
+        case FrameReader::Status::frame: {
+            auto message = decodePayload(payload);
+            if (!message || mixedSenders || (wantSender && !sender)) {
+                incoming.status = Incoming::Status::malformed;
+                return incoming;
+            }
+            incoming.status = Incoming::Status::message;
+            incoming.message = std::move(*message);
+            incoming.sender = sender;
+            return incoming;
+        }
+        case FrameReader::Status::needMore:
+            break;
+        }
+
+        iovec vector{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &vector;
+        header.msg_iovlen = 1;
+        if (wantSender) {
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+        }
+        ssize_t n = recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            incoming.status = Incoming::Status::failed;
+            incoming.error = errno;
+            return incoming;
+        }
+        if (n == 0) {
+            incoming.status = Incoming::Status::closed;
+            return incoming;
+        }
+        if (wantSender) {
+            std::optional<codesign::Peer> from;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                    c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                    ucred credentials{};
+                    std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+                    from = codesign::Peer{credentials.pid, credentials.uid};
+                }
+            }
+            if (!from || (sender && (sender->pid != from->pid || sender->uid != from->uid))) mixedSenders = true;
+            if (!sender) sender = from;
+        }
+        frames.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+}  // namespace quillfern::xpc::detail
