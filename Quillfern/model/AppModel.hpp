@@ -1,0 +1,308 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quillfern/BackupStore.hpp"
+#include "quillfern/CommandRunner.hpp"
+#include "quillfern/EnvConfig.hpp"
+#include "quillfern/EnvService.hpp"
+#include "quillfern/HostsApplier.hpp"
+#include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsService.hpp"
+#include "quillfern/QuillfernPaths.hpp"
+
+#include "EditRequest.hpp"
+#include "HelperServiceManagement.hpp"
+#include "HelperState.hpp"
+#include "Notice.hpp"
+#include "Pane.hpp"
+#include "TextPreview.hpp"
+
+namespace quillfern {
+
+// Reads and writes one variable of the working environment settings by its id (the Variables
+// table's switches).
+struct VariableBinding {
+    std::function<EnvVariable()> get;
+    std::function<void(const EnvVariable&)> set;
+};
+
+// The application's one model: the hosts file as last read, the working and saved copies of the
+// hosts document, its profiles and the environment settings, the backup lists, the helper's
+// state, which sheet or confirmation is open, and the outcome of the last operation.
+//
+// Every stored property has a getter, a setter and its own change signal. A write notifies only
+// when the value differs from the stored one; paths, applier, runner, entryEditor,
+// variableEditor and preview have no equality and notify on every write. An operation that
+// changes doc, profiles or envConfig in place notifies that property once, whether or not the
+// value ends up different. hostsStateChanged follows any change of hostsText, doc, profiles or
+// savedProfiles (once per operation), for views of the two derived values.
+//
+// Main thread only: every property access and every operation.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The folder panel: several folders, folders only, with the given prompt. Gives the chosen
+    // folders' paths in the panel's order, or none when the panel was cancelled.
+    using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& prompt)>;
+
+    // Everything the model reaches outside itself. The application runs with standard(); tests
+    // pass temporary folders and fakes.
+    struct Services {
+        QuillfernPaths paths;
+        std::shared_ptr<HostsApplier> applier;
+        std::shared_ptr<CommandRunner> runner;                       // /bin/launchctl
+        std::shared_ptr<HelperServiceManagement> serviceManagement;  // the helper's registration
+        std::shared_ptr<CommandRunner> shellRunner;                  // the login shell of PATH import
+        FolderChooser chooseFolders;                                 // none: always cancelled
+        std::function<void()> activateApplication;                   // none: nothing happens
+        std::string homeFolder;                                      // "~" of typed PATH folders
+
+        // The real locations, the helper client, the system's runner and service management.
+        static Services standard();
+    };
+
+    // The application's single instance, made with Services::standard() on first use.
+    static AppModel& shared();
+
+    // For tests and for shared(); the application never makes a second model.
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Stored properties.
+    const QuillfernPaths& paths() const { return _paths; }
+    void setPaths(QuillfernPaths value);
+    const std::shared_ptr<HostsApplier>& applier() const { return _applier; }
+    void setApplier(std::shared_ptr<HostsApplier> value);
+    const std::shared_ptr<CommandRunner>& runner() const { return _runner; }
+    void setRunner(std::shared_ptr<CommandRunner> value);
+    Pane pane() const { return _pane; }
+    void setPane(Pane value);
+    const std::optional<Notice>& notice() const { return _notice; }
+    void setNotice(std::optional<Notice> value);
+    bool busy() const { return _busy; }
+    void setBusy(bool value);
+    const std::string& hostsText() const { return _hostsText; }
+    void setHostsText(std::string value);
+    const HostsDocument& doc() const { return _doc; }
+    void setDoc(HostsDocument value);
+    const std::vector<HostsProfile>& profiles() const { return _profiles; }
+    void setProfiles(std::vector<HostsProfile> value);
+    const std::vector<HostsProfile>& savedProfiles() const { return _savedProfiles; }
+    void setSavedProfiles(std::vector<HostsProfile> value);
+    const std::optional<QString>& readError() const { return _readError; }
+    void setReadError(std::optional<QString> value);
+    const QString& search() const { return _search; }
+    void setSearch(QString value);
+    const std::optional<Uuid>& selectedProfile() const { return _selectedProfile; }
+    void setSelectedProfile(std::optional<Uuid> value);
+    const std::optional<EntryEditRequest>& entryEditor() const { return _entryEditor; }
+    void setEntryEditor(std::optional<EntryEditRequest> value);
+    bool confirmRestoreDefault() const { return _confirmRestoreDefault; }
+    void setConfirmRestoreDefault(bool value);
+    const EnvConfig& envConfig() const { return _envConfig; }
+    void setEnvConfig(EnvConfig value);
+    const EnvConfig& savedEnv() const { return _savedEnv; }
+    void setSavedEnv(EnvConfig value);
+    const std::optional<VariableEditRequest>& variableEditor() const { return _variableEditor; }
+    void setVariableEditor(std::optional<VariableEditRequest> value);
+    const std::set<std::string>& revealed() const { return _revealed; }
+    void setRevealed(std::set<std::string> value);
+    const std::map<std::string, std::string>& appValues() const { return _appValues; }
+    void setAppValues(std::map<std::string, std::string> value);
+    bool canUndoEnv() const { return _canUndoEnv; }
+    void setCanUndoEnv(bool value);
+    const std::optional<QString>& zprofileProblem() const { return _zprofileProblem; }
+    void setZprofileProblem(std::optional<QString> value);
+    const std::vector<Backup>& hostsBackups() const { return _hostsBackups; }
+    void setHostsBackups(std::vector<Backup> value);
+    const std::vector<Backup>& zprofileBackups() const { return _zprofileBackups; }
+    void setZprofileBackups(std::vector<Backup> value);
+    const std::vector<Backup>& agentBackups() const { return _agentBackups; }
+    void setAgentBackups(std::vector<Backup> value);
+    const std::optional<TextPreview>& preview() const { return _preview; }
+    void setPreview(std::optional<TextPreview> value);
+    HelperState helperState() const { return _helperState; }
+    void setHelperState(HelperState value);
+
+    // Seams the application shell fills in once it has windows.
+    void setFolderChooser(FolderChooser chooser) { _services.chooseFolders = std::move(chooser); }
+    void setActivateApplication(std::function<void()> activate) {
+        _services.activateApplication = std::move(activate);
+    }
+
+    // Derived values, computed afresh on every read (a full render, a full check).
+    // Whether the working hosts document or profiles differ from what was last read or written.
+    bool hasUnsavedChanges() const;
+    // The number of error findings of the hosts check over doc and profiles.
+    int errorCount() const;
+
+    // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
+    void load();
+    void refreshAppValues();
+    void refreshBackups();
+    void refreshHelperState();
+    void syncHostsFile();
+
+    // Hosts and profile editing (AppModelEditing.cpp). A profile id of none means the hosts
+    // file's own lines; an id that is not found falls back to them as each operation says.
+    std::vector<HostEntry> filteredEntries() const;
+    std::vector<HostsLine> invalidLines() const;
+    void newEntry(const std::optional<Uuid>& profileID);
+    void editEntry(const Uuid& entryID, const std::optional<Uuid>& profileID);
+    void saveEntry(const EntryEditRequest& request);
+    void setEntryEnabled(const Uuid& entryID, bool on, const std::optional<Uuid>& profileID);
+    void deleteEntries(const std::set<Uuid>& entryIDs, const std::optional<Uuid>& profileID);
+    void removeLine(const Uuid& lineID);
+    void revertHosts();
+    void addProfile(const std::string& baseName, const std::string& symbol);
+    void deleteProfile(const Uuid& profileID);
+    void addBlockedSites(const QString& text, const Uuid& profileID);
+
+    // The hosts write pipeline (AppModelWrite.cpp). Started on the main thread; the waits run off
+    // it and the model resumes there. Every outcome is a notice; the futures never fail.
+    QFuture<void> writeHosts(std::string text, std::vector<HostsProfile> profiles, QString successMessage,
+                             bool keepWindowEdits);
+    QFuture<void> applyHosts();
+    QFuture<void> switchProfile(const Uuid& profileID, bool on);
+    QFuture<void> restoreDefaultHosts();
+    QFuture<void> restoreHostsBackup(const Backup& backup);
+    QFuture<void> flushDNS();
+    bool ensureHelperReady();
+    void adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits);
+
+    // Helper registration (AppModelHelper.cpp).
+    QFuture<void> turnHelperOn();
+    QFuture<void> turnHelperOff();
+
+    // Environment and PATH (AppModelEnvironment.cpp). Synchronous; outcomes are notices.
+    void newVariable();
+    void editVariable(const std::string& variableID);
+    void saveVariable(const EnvVariable& variable);
+    void deleteVariables(const std::set<std::string>& variableIDs);
+    std::optional<VariableBinding> variableBinding(const std::string& variableID);
+    void applyEnvironment();
+    void undoLastApply();
+    void restoreZprofileBackup(const Backup& backup);
+    void addPathFolder(const QString& typed);
+    void choosePathFolders();
+    void importShellPath();
+    void showPreview(const std::filesystem::path& file, const QString& title);
+
+signals:
+    void pathsChanged();
+    void applierChanged();
+    void runnerChanged();
+    void paneChanged();
+    void noticeChanged();
+    void busyChanged();
+    void hostsTextChanged();
+    void docChanged();
+    void profilesChanged();
+    void savedProfilesChanged();
+    void readErrorChanged();
+    void searchChanged();
+    void selectedProfileChanged();
+    void entryEditorChanged();
+    void confirmRestoreDefaultChanged();
+    void envConfigChanged();
+    void savedEnvChanged();
+    void variableEditorChanged();
+    void revealedChanged();
+    void appValuesChanged();
+    void canUndoEnvChanged();
+    void zprofileProblemChanged();
+    void hostsBackupsChanged();
+    void zprofileBackupsChanged();
+    void agentBackupsChanged();
+    void previewChanged();
+    void helperStateChanged();
+
+    // hostsText, doc, profiles or savedProfiles changed: hasUnsavedChanges and errorCount may
+    // have changed. Emitted once at the end of an operation, however many of the four it changed.
+    void hostsStateChanged();
+
+private:
+    // Holds hostsStateChanged back until the outermost batch of an operation ends.
+    class HostsBatch {
+    public:
+        explicit HostsBatch(AppModel& model);
+        ~HostsBatch();
+        HostsBatch(const HostsBatch&) = delete;
+        HostsBatch& operator=(const HostsBatch&) = delete;
+
+    private:
+        AppModel& model;
+    };
+
+    void hostsStateTouched();
+
+    // In-place changes of the working copies: they always notify.
+    template <class Change>
+    void changeDoc(Change&& change) {
+        change(_doc);
+        emit docChanged();
+        hostsStateTouched();
+    }
+    template <class Change>
+    void changeProfiles(Change&& change) {
+        change(_profiles);
+        emit profilesChanged();
+        hostsStateTouched();
+    }
+    template <class Change>
+    void changeEnvConfig(Change&& change) {
+        change(_envConfig);
+        emit envConfigChanged();
+    }
+
+    // The services are built on the spot from the current fields.
+    HostsService hostsService() const;
+    EnvService envService() const;
+
+    Services _services;
+
+    QuillfernPaths _paths;
+    std::shared_ptr<HostsApplier> _applier;
+    std::shared_ptr<CommandRunner> _runner;
+    Pane _pane = Pane::hosts;
+    std::optional<Notice> _notice;
+    bool _busy = false;
+    std::string _hostsText;
+    HostsDocument _doc;
+    std::vector<HostsProfile> _profiles;
+    std::vector<HostsProfile> _savedProfiles;
+    std::optional<QString> _readError;
+    QString _search;
+    std::optional<Uuid> _selectedProfile;
+    std::optional<EntryEditRequest> _entryEditor;
+    bool _confirmRestoreDefault = false;
+    EnvConfig _envConfig;
+    EnvConfig _savedEnv;
+    std::optional<VariableEditRequest> _variableEditor;
+    std::set<std::string> _revealed;
+    std::map<std::string, std::string> _appValues;
+    bool _canUndoEnv = false;
+    std::optional<QString> _zprofileProblem;
+    std::vector<Backup> _hostsBackups;
+    std::vector<Backup> _zprofileBackups;
+    std::vector<Backup> _agentBackups;
+    std::optional<TextPreview> _preview;
+    HelperState _helperState = HelperState::off;
+
+    int hostsBatchDepth = 0;
+    bool hostsStatePending = false;
+};
+
+}  // namespace quillfern

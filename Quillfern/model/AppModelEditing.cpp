@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <string_view>
+
+#include "AppModel.hpp"
+#include "quillfern/Text.hpp"
+#include "quillfern/Uuid.hpp"
+
+namespace quillfern {
+
+namespace {
+
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// A line that is neither an entry, blank, nor a comment: the hosts check reports it as not
+// recognised.
+bool isInvalidLine(const HostsLine& line) {
+    if (line.entry) return false;
+    const auto text = Text::trimmed(line.raw);
+    return !text.empty() && !Text::startsWith(text, "#");
+}
+
+template <class Profiles>
+auto findProfile(Profiles& profiles, const Uuid& id) {
+    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const HostsProfile& p) { return p.id == id; });
+    return it == profiles.end() ? nullptr : &*it;
+}
+
+template <class Entries>
+auto findEntry(Entries& entries, const Uuid& id) {
+    return std::find_if(entries.begin(), entries.end(), [&](const HostEntry& e) { return e.id == id; });
+}
+
+std::vector<std::string> splitDroppingEmpty(std::string_view text, std::string_view separators) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find_first_of(separators, start);
+        const size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (stop > start) pieces.emplace_back(text.substr(start, stop - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The host a pasted piece names: lower-cased, without the scheme and anything after the host.
+std::string normalizeSite(std::string_view piece) {
+    std::string site = Text::lowercased(piece);
+    std::string_view rest = site;
+    if (Text::startsWith(rest, "https://")) rest.remove_prefix(8);
+    if (Text::startsWith(rest, "http://")) rest.remove_prefix(7);
+    const auto parts = splitDroppingEmpty(rest, "/");
+    return parts.empty() ? std::string() : parts.front();
+}
+
+}  // namespace
+
+std::vector<HostEntry> AppModel::filteredEntries() const {
+    const std::string query = Text::lowercased(Text::trimmed(_search.toStdString()));
+    std::vector<HostEntry> entries = _doc.entries();
+    if (query.empty()) return entries;
+    std::erase_if(entries, [&](const HostEntry& entry) {
+        if (contains(Text::lowercased(entry.address), query)) return false;
+        for (const std::string& name : entry.hostnames) {
+            if (contains(Text::lowercased(name), query)) return false;
+        }
+        return !contains(Text::lowercased(entry.comment), query);
+    });
+    return entries;
+}
+
+std::vector<HostsLine> AppModel::invalidLines() const {
+    std::vector<HostsLine> result;
+    for (const HostsLine& line : _doc.lines) {
+        if (isInvalidLine(line)) result.push_back(line);
+    }
+    return result;
+}
+
+void AppModel::newEntry(const std::optional<Uuid>& profileID) {
+    setEntryEditor(EntryEditRequest{HostEntry{Uuid::random(), "127.0.0.1", {}, "", true}, profileID, true});
+}
+
+void AppModel::editEntry(const Uuid& entryID, const std::optional<Uuid>& profileID) {
+    if (profileID) {
+        if (const HostsProfile* profile = findProfile(_profiles, *profileID)) {
+            auto it = findEntry(profile->entries, entryID);
+            if (it != profile->entries.end()) {
+                setEntryEditor(EntryEditRequest{*it, profileID, false});
+                return;
+            }
+        }
+    }
+    const std::vector<HostEntry> entries = _doc.entries();
+    auto it = findEntry(entries, entryID);
+    if (it != entries.end()) setEntryEditor(EntryEditRequest{*it, std::nullopt, false});
+}
+
+void AppModel::saveEntry(const EntryEditRequest& request) {
+    HostsBatch batch(*this);
+    const HostsProfile* profile = request.profileID ? findProfile(_profiles, *request.profileID) : nullptr;
+    if (profile) {
+        const Uuid id = profile->id;
+        changeProfiles([&](std::vector<HostsProfile>& profiles) {
+            auto& entries = findProfile(profiles, id)->entries;
+            auto it = findEntry(entries, request.entry.id);
+            if (it != entries.end()) {
+                *it = request.entry;
+            } else {
+                entries.push_back(request.entry);
+            }
+        });
+    } else if (request.isNew) {
+        changeDoc([&](HostsDocument& doc) { doc.append(request.entry); });
+    } else {
+        changeDoc([&](HostsDocument& doc) { doc.update(request.entry); });
+    }
+    setEntryEditor(std::nullopt);
+}
+
+void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional<Uuid>& profileID) {
+    if (profileID) {
+        if (const HostsProfile* profile = findProfile(_profiles, *profileID)) {
+            if (findEntry(profile->entries, entryID) != profile->entries.end()) {
+                changeProfiles([&](std::vector<HostsProfile>& profiles) {
+                    auto& entries = findProfile(profiles, *profileID)->entries;
+                    findEntry(entries, entryID)->enabled = on;
+                });
+                return;
+            }
+        }
+    }
+    const std::vector<HostEntry> entries = _doc.entries();
+    auto it = findEntry(entries, entryID);
+    if (it == entries.end()) return;
+    HostEntry entry = *it;
+    entry.enabled = on;
+    changeDoc([&](HostsDocument& doc) { doc.update(entry); });
+}
+
+void AppModel::deleteEntries(const std::set<Uuid>& entryIDs, const std::optional<Uuid>& profileID) {
+    if (profileID && findProfile(_profiles, *profileID)) {
+        changeProfiles([&](std::vector<HostsProfile>& profiles) {
+            std::erase_if(findProfile(profiles, *profileID)->entries,
+                          [&](const HostEntry& entry) { return entryIDs.contains(entry.id); });
+        });
+        return;
+    }
+    if (entryIDs.empty()) return;
+    changeDoc([&](HostsDocument& doc) {
+        for (const Uuid& id : entryIDs) doc.remove(id);
+    });
+}
+
+void AppModel::removeLine(const Uuid& lineID) {
+    changeDoc([&](HostsDocument& doc) {
+        std::erase_if(doc.lines, [&](const HostsLine& line) { return line.id == lineID; });
+    });
+}
+
+void AppModel::revertHosts() {
+    HostsBatch batch(*this);
+    setDoc(HostsDocument::parse(_hostsText));
+    setProfiles(_doc.merge(_savedProfiles));
+}
+
+void AppModel::addProfile(const std::string& baseName, const std::string& symbol) {
+    const auto taken = [&](const std::string& name) {
+        return std::any_of(_profiles.begin(), _profiles.end(), [&](const HostsProfile& p) { return p.name == name; });
+    };
+    std::string name = baseName;
+    for (int n = 2; taken(name); ++n) name = baseName + " " + std::to_string(n);
+
+    HostsProfile profile{Uuid::random(), name, symbol, false, {}};
+    const Uuid id = profile.id;
+    {
+        HostsBatch batch(*this);
+        changeProfiles([&](std::vector<HostsProfile>& profiles) { profiles.push_back(std::move(profile)); });
+    }
+    setSelectedProfile(id);
+    setPane(Pane::profiles);
+}
+
+void AppModel::deleteProfile(const Uuid& profileID) {
+    {
+        HostsBatch batch(*this);
+        changeProfiles([&](std::vector<HostsProfile>& profiles) {
+            std::erase_if(profiles, [&](const HostsProfile& p) { return p.id == profileID; });
+        });
+    }
+    if (_selectedProfile == profileID) {
+        setSelectedProfile(_profiles.empty() ? std::nullopt : std::optional<Uuid>(_profiles.front().id));
+    }
+}
+
+void AppModel::addBlockedSites(const QString& text, const Uuid& profileID) {
+    if (!findProfile(_profiles, profileID)) return;
+
+    std::vector<std::string> hosts;
+    for (const std::string& piece : splitDroppingEmpty(text.toStdString(), ", \n")) {
+        std::string host = normalizeSite(piece);
+        if (!host.empty()) hosts.push_back(std::move(host));
+    }
+
+    // Judged against the profile as it grows, so a host pasted twice is added once.
+    std::vector<HostEntry> entries = findProfile(_profiles, profileID)->entries;
+    const size_t before = entries.size();
+    for (const std::string& host : hosts) {
+        std::vector<std::string> names{host};
+        if (!Text::startsWith(host, "www.")) names.push_back("www." + host);
+        const bool present = std::any_of(entries.begin(), entries.end(),
+                                         [&](const HostEntry& entry) { return entry.hostnames == names; });
+        if (!present) entries.push_back(HostEntry{Uuid::random(), "0.0.0.0", std::move(names), "", true});
+    }
+    if (entries.size() == before) return;
+    changeProfiles([&](std::vector<HostsProfile>& profiles) {
+        auto& target = findProfile(profiles, profileID)->entries;
+        target.insert(target.end(), std::make_move_iterator(entries.begin() + before),
+                      std::make_move_iterator(entries.end()));
+    });
+}
+
+}  // namespace quillfern
