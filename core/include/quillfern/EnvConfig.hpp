@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "quillfern/Hash.hpp"
+
 namespace quillfern {
 
 // What applications get: (name, value) pairs in order.
@@ -84,12 +86,6 @@ namespace Shell {
 // Single-quotes a text so that a POSIX shell reads back exactly that text.
 std::string quote(std::string_view text);
 }  // namespace Shell
-
-namespace detail {
-inline void hashCombine(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-}  // namespace detail
 
 }  // namespace quillfern
 

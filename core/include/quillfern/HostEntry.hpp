@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillfern/Hash.hpp"
 #include "quillfern/Uuid.hpp"
 
 namespace quillfern {
@@ -73,12 +74,6 @@ struct HostsLine {
 // are ignored. Texts that are not valid UTF-8 are written with U+FFFD in place of the bad bytes.
 void to_json(nlohmann::json& json, const HostEntry& entry);
 void from_json(const nlohmann::json& json, HostEntry& entry);
-
-namespace detail {
-inline void hashCombine(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-}  // namespace detail
 
 }  // namespace quillfern
 
