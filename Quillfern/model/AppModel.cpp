@@ -23,6 +23,7 @@ AppModel::Services AppModel::Services::standard() {
     Services services;
     services.paths = QuillfernPaths();
     services.runner = std::make_shared<SystemRunner>();
+    services.serviceManagement = HelperServiceManagement::system(services.runner);
     services.shellRunner = std::make_shared<SystemRunner>();
     services.homeFolder = QuillfernPaths::homeFolder().string();
     return services;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+#include "quillfern/CommandRunner.hpp"
+
 namespace quillfern {
 
 // Service management as the model needs it for the helper daemon (addressed by its property-list
@@ -15,6 +19,10 @@ public:
     virtual void unregisterDaemon() = 0;
     // Shows the settings where the user approves background items.
     virtual void openLoginItemsSettings() = 0;
+
+    // The system's service management for the helper's property list, running its tools through
+    // the runner.
+    static std::shared_ptr<HelperServiceManagement> system(std::shared_ptr<CommandRunner> runner);
 };
 
 }  // namespace quillfern
