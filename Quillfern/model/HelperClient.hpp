@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "quillfern/HostsApplier.hpp"
+#include "quillfern/platform/XpcConnection.hpp"
+
+namespace quillfern {
+
+// The application's HostsApplier: every write and flush goes to QuillfernHelper, each call over a
+// connection of its own. Both calls block their caller until the first of the helper's reply, a
+// broken link or the connection's invalidation decides the result; the model runs them off its
+// main thread. Failures throw HostsApplyError with the message to show.
+class HelperClient final : public HostsApplier {
+public:
+    // Points the client at another socket than the helper's own, for development and tests.
+    static constexpr const char* socketVariable = "QUILLFERN_HELPER_SOCKET";
+    // The helper's socket: the variable's value when set, otherwise the service name's socket.
+    static std::filesystem::path socketPath();
+
+    static constexpr const char* notAnsweringText =
+        "Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper.";
+    static constexpr const char* unreachablePrefix = "Couldn't reach Quillfern Helper: ";
+
+    void write(const std::string& text) override;
+    void flush() override;
+
+    // The connection of one call, shared by the call's guard and its handlers.
+    class Connection {
+    public:
+        explicit Connection(const std::filesystem::path& socket) : raw(socket) {}
+        xpc::Connection raw;
+    };
+
+    // The completion guard of one call: the first event decides the result, exactly once; later
+    // events find nothing to complete.
+    class Once {
+    public:
+        Once(std::promise<void> cont, std::shared_ptr<Connection> conn)
+            : cont(std::move(cont)), conn(std::move(conn)) {}
+        // No message: success. A message, even an empty one: HostsApplyError with that message.
+        void finish(const std::optional<std::string>& message);
+
+    private:
+        std::mutex lock;
+        std::optional<std::promise<void>> cont;
+        std::shared_ptr<Connection> conn;
+    };
+
+private:
+    template <typename Send>
+    static void call(Send send);
+    static void sendWriteHosts(std::promise<void> continuation, const std::string& text);
+    static void sendFlushDNS(std::promise<void> continuation);
+    static void send(std::promise<void> continuation, xpc::Request request);
+};
+
+}  // namespace quillfern

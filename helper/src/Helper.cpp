@@ -1,0 +1,145 @@
+#include "Helper.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "quillfern/CommandRunner.hpp"
+#include "quillfern/HostsWriter.hpp"
+#include "quillfern/platform/ToolPaths.hpp"
+#include "quillfern/platform/XpcConnection.hpp"
+
+namespace quillfern {
+
+namespace {
+
+std::chrono::duration<double> seconds(const std::string& option, const std::string& value) {
+    std::size_t used = 0;
+    double number = 0;
+    try {
+        number = std::stod(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != value.size() || !(number > 0) || number > 86400) {
+        throw std::invalid_argument(option + " needs a number of seconds, not \u201C" + value + "\u201D");
+    }
+    return std::chrono::duration<double>(number);
+}
+
+}  // namespace
+
+HelperOptions HelperOptions::parse(const std::vector<std::string>& arguments) {
+    HelperOptions options;
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string& option = arguments[i];
+        if (i + 1 >= arguments.size()) throw std::invalid_argument(option + " needs a value");
+        const std::string& value = arguments[i + 1];
+        if (option == "--socket") {
+            options.socket = value;
+        } else if (option == "--hosts") {
+            options.hostsFile = value;
+        } else if (option == "--backups") {
+            options.backupsFolder = value;
+        } else if (option == "--tool-dir") {
+            options.toolFolder = value;
+        } else if (option == "--idle-limit") {
+            options.idleLimit = seconds(option, value);
+        } else if (option == "--idle-interval") {
+            options.idleInterval = seconds(option, value);
+        } else {
+            throw std::invalid_argument("unknown option " + option);
+        }
+        if (value.empty()) throw std::invalid_argument(option + " needs a value");
+    }
+    return options;
+}
+
+void ActivityClock::stamp() {
+    std::lock_guard guard(activityLock);
+    lastActivity = Clock::now();
+}
+
+std::chrono::duration<double> ActivityClock::elapsed() {
+    std::lock_guard guard(activityLock);
+    const auto now = Clock::now();
+    if (!lastActivity) lastActivity = now;
+    return now - *lastActivity;
+}
+
+void HelperService::versionWithReply(VersionReply reply) {
+    clock->stamp();
+    reply(std::string(HelperInfo::version));
+}
+
+void HelperService::writeHosts(const std::string& text, Reply reply) {
+    clock->stamp();
+    HostsWriter writer;
+    if (options->hostsFile) writer.hostsFile = *options->hostsFile;
+    if (options->backupsFolder) writer.backups.folder = *options->backupsFolder;
+    reply(writer.write(text));
+}
+
+void HelperService::flushDNSWithReply(Reply reply) {
+    clock->stamp();
+    SystemRunner runner;
+    reply(DNSFlush::run(runner));
+}
+
+bool ListenerDelegate::shouldAcceptNewConnection(xpc::ExportedConnection& connection) {
+    connection.setExportedObject(std::make_shared<HelperService>(options, clock));
+    connection.resume();
+    return true;
+}
+
+namespace {
+
+// Ends the process once more than the limit has passed since the last request began.
+void startIdleTimer(std::shared_ptr<const HelperOptions> options, std::shared_ptr<ActivityClock> clock) {
+    std::thread([options, clock] {
+        for (;;) {
+            std::this_thread::sleep_for(options->idleInterval);
+            if (clock->elapsed() > options->idleLimit) _exit(0);  // at once: running requests are not awaited
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int helperMain(int argc, char** argv) {
+    auto options = std::make_shared<HelperOptions>();
+    try {
+        *options = HelperOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "QuillfernHelper: " << error.what() << "\n" << HelperOptions::usage;
+        return 64;
+    }
+
+    ToolPaths::install(options->toolFolder ? ToolPaths::inFolder(*options->toolFolder) : ToolPaths::built());
+
+    int socket = -1;
+    try {
+        std::optional<int> passed;
+        if (!options->socket) passed = xpc::systemdSocket();
+        socket = passed ? *passed
+                        : xpc::listenOn(options->socket.value_or(xpc::defaultSocketPath(HelperInfo::machServiceName)));
+    } catch (const std::exception& error) {
+        std::cerr << "QuillfernHelper: can't listen: " << error.what() << "\n";
+        return 1;
+    }
+
+    auto clock = std::make_shared<ActivityClock>();
+    // Kept for the life of the process.
+    static xpc::Listener listener(socket);
+    static ListenerDelegate listenerDelegate(options, clock);
+    listener.setConnectionRequirement(HelperInfo::clientRequirement());
+    listener.setDelegate([](xpc::ExportedConnection& c) { return listenerDelegate.shouldAcceptNewConnection(c); });
+    listener.resume();
+    startIdleTimer(options, clock);
+
+    for (;;) pause();
+}
+
+}  // namespace quillfern

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quillfern/HelperInfo.hpp"
+#include "quillfern/platform/XpcListener.hpp"
+
+namespace quillfern {
+
+// How this run of the daemon is set up. The defaults are the daemon's own; the options exist for
+// development and tests (a socket of their own, a hosts file and backups folder in a temporary
+// folder, stand-in tools of their own, a shorter idle period).
+struct HelperOptions {
+    std::optional<std::filesystem::path> socket;  // listen here instead of systemd's socket
+    std::optional<std::filesystem::path> hostsFile;
+    std::optional<std::filesystem::path> backupsFolder;
+    std::optional<std::filesystem::path> toolFolder;  // holds dscacheutil and killall
+    std::chrono::duration<double> idleLimit{60};
+    std::chrono::duration<double> idleInterval{15};
+
+    static constexpr const char* usage =
+        "usage: QuillfernHelper [--socket PATH] [--hosts FILE] [--backups FOLDER] [--tool-dir FOLDER]\n"
+        "                       [--idle-limit SECONDS] [--idle-interval SECONDS]\n";
+
+    // Throws std::invalid_argument naming what is wrong.
+    static HelperOptions parse(const std::vector<std::string>& arguments);
+};
+
+// When the last request began; the daemon's one lock guards it.
+class ActivityClock {
+public:
+    using Clock = std::chrono::steady_clock;
+    void stamp();
+    // Since the last stamp; the first use without one starts the clock now.
+    std::chrono::duration<double> elapsed();
+
+private:
+    std::mutex activityLock;
+    std::optional<Clock::time_point> lastActivity;
+};
+
+// Answers one connection's requests.
+class HelperService final : public QuillfernHelperProtocol {
+public:
+    HelperService(std::shared_ptr<const HelperOptions> options, std::shared_ptr<ActivityClock> clock)
+        : options(std::move(options)), clock(std::move(clock)) {}
+
+    void versionWithReply(VersionReply reply) override;
+    void writeHosts(const std::string& text, Reply reply) override;
+    void flushDNSWithReply(Reply reply) override;
+
+private:
+    std::shared_ptr<const HelperOptions> options;
+    std::shared_ptr<ActivityClock> clock;
+};
+
+// Gives every accepted connection a HelperService of its own.
+class ListenerDelegate {
+public:
+    ListenerDelegate(std::shared_ptr<const HelperOptions> options, std::shared_ptr<ActivityClock> clock)
+        : options(std::move(options)), clock(std::move(clock)) {}
+    bool shouldAcceptNewConnection(xpc::ExportedConnection& connection);
+
+private:
+    std::shared_ptr<const HelperOptions> options;
+    std::shared_ptr<ActivityClock> clock;
+};
+
+// The daemon: listens, serves, and ends the process once idle. Returns only on a start-up failure.
+int helperMain(int argc, char** argv);
+
+}  // namespace quillfern

@@ -1,0 +1,448 @@
+// The real QuillfernHelper, started in its standalone mode on a temporary socket, hosts file,
+// backups folder and stand-in tools, driven by the application's HelperClient.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "HelperClient.hpp"
+#include "TestFolder.hpp"
+#include "quillfern/CommandRunner.hpp"
+#include "quillfern/HelperInfo.hpp"
+#include "quillfern/platform/CodeSign.hpp"
+#include "quillfern/platform/XpcFrame.hpp"
+#include "quillfern/platform/XpcListener.hpp"
+
+using namespace quillfern;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path helperExecutable = QUILLFERN_HELPER_EXECUTABLE;
+const fs::path testClient = QUILLFERN_TEST_CLIENT;
+const std::string notAnswering = "Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper.";
+const std::string original = "127.0.0.1 localhost\n::1 localhost\n";
+const std::string updated = "127.0.0.1 localhost\n::1 localhost\n10.0.0.5 build.local\n";
+
+void sign(const fs::path& executable, const std::string& identifier,
+          const std::string& team = std::string(HelperInfo::teamID())) {
+    int fd = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string digest = codesign::sha256OfFile(fd);
+    close(fd);
+    writeText(codesign::recordPath(executable), codesign::SignatureRecord{identifier, team, digest}.render());
+    chmod(codesign::recordPath(executable).c_str(), 0644);
+}
+
+fs::path copyInto(const fs::path& program, const fs::path& folder) {
+    fs::create_directories(folder);
+    auto copy = folder / program.filename();
+    fs::copy_file(program, copy);
+    return copy;
+}
+
+class Process {
+public:
+    Process(const fs::path& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> storage{program.string()};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid = 0;
+    }
+    ~Process() {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The exit status once the process has ended, waiting at most the time given.
+    std::optional<int> exitStatus(std::chrono::duration<double> within = 0s) {
+        auto until = std::chrono::steady_clock::now() + within;
+        while (!status && pid > 0) {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return status;
+    }
+    bool running() { return pid > 0 && !exitStatus(); }
+
+    pid_t pid = 0;
+
+private:
+    std::optional<int> status;
+};
+
+// A plain socket to the daemon, for sending what no client would.
+class RawLink {
+public:
+    explicit RawLink(const fs::path& path) {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawLink() { close(fd); }
+
+    // The bytes that arrive until the daemon closes the link (or the time runs out: nothing).
+    std::optional<std::string> readUntilClosed(std::chrono::milliseconds within = 5000ms) {
+        std::string bytes;
+        auto until = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd wait{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    std::optional<xpc::Message> readMessage() {
+        xpc::FrameReader reader;
+        std::string payload;
+        while (reader.next(payload) != xpc::FrameReader::Status::frame) {
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return std::nullopt;
+            reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        return xpc::decodePayload(payload);
+    }
+    void sendBytes(const std::string& bytes) {
+        // The daemon may hang up before it has read everything; that is the point of some cases.
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    void endWriting() { shutdown(fd, SHUT_WR); }
+
+    int fd = -1;
+    bool connected = false;
+};
+
+// Runs a call and reports its outcome as text, so outcomes compare in one assertion.
+template <typename Call>
+std::string outcomeOf(Call call) {
+    try {
+        call();
+        return "ok";
+    } catch (const HostsApplyError& error) {
+        return "error: " + error.message();
+    }
+}
+
+class HelperEndToEnd : public ::testing::Test {
+protected:
+    TestFolder folder;
+    fs::path socket = folder / "s";
+    fs::path hosts = folder / "hosts";
+    fs::path backups = folder / "backups";
+    fs::path tools = folder / "tools";
+    std::unique_ptr<Process> helper;
+
+    void SetUp() override {
+        writeText(hosts, original);
+        chmod(hosts.c_str(), 0600);
+        fs::create_directories(tools);
+        // Stand-in tools that only note their call, so no test touches the machine's resolver.
+        for (const char* tool : {"dscacheutil", "killall"}) {
+            auto script = tools / tool;
+            writeText(script, "#!/bin/sh\necho \"" + std::string(tool) + " $*\" >> '" + (folder / "tools.log").string() +
+                                  "'\nexit \"$(cat '" + (tools / tool).string() + ".status' 2>/dev/null || echo 0)\"\n");
+            chmod(script.c_str(), 0755);
+        }
+        setenv(HelperClient::socketVariable, socket.c_str(), 1);
+    }
+    void TearDown() override { unsetenv(HelperClient::socketVariable); }
+
+    std::vector<std::string> options(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> all{"--socket", socket, "--hosts", hosts, "--backups", backups, "--tool-dir", tools};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    // Starts the daemon and waits until it listens.
+    void startHelper(const fs::path& executable = helperExecutable, std::vector<std::string> extra = {}) {
+        helper = std::make_unique<Process>(executable, options(std::move(extra)));
+        ASSERT_GT(helper->pid, 0);
+        for (int i = 0; i < 500; ++i) {
+            if (RawLink(socket).connected) return;
+            ASSERT_TRUE(helper->running()) << "the helper exited with " << helper->exitStatus().value_or(-1);
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "the helper never listened";
+    }
+
+    std::vector<std::string> backupTexts() const {
+        std::vector<std::string> texts;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(backups, error)) texts.push_back(readText(entry.path()));
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+    std::string toolCalls() const { return readText(folder / "tools.log"); }
+    void setToolStatus(const std::string& tool, int status) {
+        writeText(tools / (tool + ".status"), std::to_string(status) + "\n");
+    }
+};
+
+const std::string bothFlushed = "dscacheutil -flushcache\nkillall -HUP mDNSResponder\n";
+
+}  // namespace
+
+TEST_F(HelperEndToEnd, AWriteLandsWithABackupCopyAndMode0644) {
+    startHelper();
+    HelperClient client;
+    EXPECT_EQ(outcomeOf([&] { client.write(updated); }), "ok");
+
+    EXPECT_EQ(readText(hosts), updated);
+    struct stat info {};
+    ASSERT_EQ(stat(hosts.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(backupTexts(), std::vector<std::string>{original});
+    EXPECT_EQ(toolCalls(), bothFlushed);
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".hosts.quillfern-", 0), std::string::npos);
+    }
+}
+
+TEST_F(HelperEndToEnd, AnUnsafeTextIsRefusedWithTheChecksMessage) {
+    startHelper();
+    EXPECT_EQ(outcomeOf([] { HelperClient().write("10.0.0.5 build.local\n"); }),
+              "error: The hosts text has no \u201C127.0.0.1 localhost\u201D line.");
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+    EXPECT_EQ(toolCalls(), "");
+}
+
+TEST_F(HelperEndToEnd, TheUnchangedTextOnlyFlushes) {
+    startHelper();
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(original); }), "ok");
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+    EXPECT_EQ(toolCalls(), bothFlushed);
+}
+
+TEST_F(HelperEndToEnd, FlushRepliesComeBackAndFailuresCarryTheirText) {
+    startHelper();
+    HelperClient client;
+    EXPECT_EQ(outcomeOf([&] { client.flush(); }), "ok");
+    EXPECT_EQ(toolCalls(), bothFlushed);
+
+    setToolStatus("dscacheutil", 1);
+    EXPECT_EQ(outcomeOf([&] { client.flush(); }), "error: DNS flush: dscacheutil exited 1");
+    // A failed flush after the replace: the text is in place and the flush's message comes back.
+    EXPECT_EQ(outcomeOf([&] { client.write(updated); }), "error: DNS flush: dscacheutil exited 1");
+    EXPECT_EQ(readText(hosts), updated);
+}
+
+TEST_F(HelperEndToEnd, TwoConcurrentWritesBothComplete) {
+    startHelper();
+    const std::string first = original + "10.0.0.1 one.local\n";
+    const std::string second = original + "10.0.0.2 two.local\n";
+    std::string firstOutcome, secondOutcome;
+    std::thread a([&] { firstOutcome = outcomeOf([&] { HelperClient().write(first); }); });
+    std::thread b([&] { secondOutcome = outcomeOf([&] { HelperClient().write(second); }); });
+    a.join();
+    b.join();
+    EXPECT_EQ(firstOutcome, "ok");
+    EXPECT_EQ(secondOutcome, "ok");
+    const std::string last = readText(hosts);
+    EXPECT_TRUE(last == first || last == second) << last;
+    EXPECT_EQ(backupTexts().size(), 2u);
+}
+
+TEST_F(HelperEndToEnd, OnlyTheSignedApplicationIsServed) {
+    startHelper();
+    writeText(folder / "new-hosts", updated);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"unsigned", [](const fs::path&) {}, "error: " + notAnswering},
+        {"another identifier", [](const fs::path& p) { sign(p, "com.vandrel.Other"); }, "error: " + notAnswering},
+        {"another team", [](const fs::path& p) { sign(p, "com.vandrel.Quillfern", "ZZZZZZZZZZ"); },
+         "error: " + notAnswering},
+        {"record others may write",
+         [](const fs::path& p) {
+             sign(p, "com.vandrel.Quillfern");
+             chmod(codesign::recordPath(p).c_str(), 0666);
+         },
+         "error: " + notAnswering},
+        {"changed after signing",
+         [](const fs::path& p) {
+             sign(p, "com.vandrel.Quillfern");
+             std::ofstream(p, std::ios::app) << "tail";
+         },
+         "error: " + notAnswering},
+    };
+    for (const auto& c : cases) {
+        auto client = copyInto(testClient, folder / "clients" / c.name);
+        c.prepare(client);
+        CommandResult result = SystemRunner().run(client, {"write", (folder / "new-hosts").string()});
+        EXPECT_EQ(result.output, c.outcome + "\n") << c.name;
+    }
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+
+    // The same program signed as the application is served.
+    auto signedClient = copyInto(testClient, folder / "clients" / "signed");
+    sign(signedClient, "com.vandrel.Quillfern");
+    EXPECT_EQ(SystemRunner().run(signedClient, {"write", (folder / "new-hosts").string()}).output, "ok\n");
+    EXPECT_EQ(readText(hosts), updated);
+}
+
+TEST_F(HelperEndToEnd, AHelperWithoutAValidSignatureIsNotTrusted) {
+    for (const char* variant : {"unsigned", "another team"}) {
+        auto copy = copyInto(helperExecutable, folder / "helpers" / variant);
+        if (std::string(variant) == "another team") sign(copy, "com.vandrel.Quillfern.helper", "ZZZZZZZZZZ");
+        startHelper(copy);
+        EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "error: " + notAnswering) << variant;
+        helper.reset();
+    }
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+}
+
+TEST_F(HelperEndToEnd, NothingListeningGivesTheInvalidationText) {
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: " + notAnswering);
+
+    // A socket file that nobody listens on any more.
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: " + notAnswering);
+    close(stale);
+}
+
+TEST_F(HelperEndToEnd, AHelperThatHangsUpMidCallGivesTheReason) {
+    // A stand-in helper inside this (signed) test process: it accepts, reads the request and hangs up.
+    int listening = xpc::listenOn(socket);
+    std::thread server([&] {
+        int fd = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string hello = xpc::encode(xpc::Hello{});
+        send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        xpc::FrameReader reader;
+        std::string payload;
+        while (reader.next(payload) != xpc::FrameReader::Status::frame) {
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reader.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        close(fd);
+    });
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }),
+              "error: Couldn't reach Quillfern Helper: The connection was closed before a reply came.");
+    server.join();
+    close(listening);
+}
+
+TEST_F(HelperEndToEnd, AnEmptyReplyTextIsAFailure) {
+    class EmptyReplies : public QuillfernHelperProtocol {
+    public:
+        void versionWithReply(VersionReply reply) override { reply(""); }
+        void writeHosts(const std::string&, Reply reply) override { reply(std::string()); }
+        void flushDNSWithReply(Reply reply) override { reply(std::string()); }
+    };
+    xpc::Listener listener(xpc::listenOn(socket));
+    listener.setConnectionRequirement(HelperInfo::clientRequirement());
+    listener.setDelegate([](xpc::ExportedConnection& connection) {
+        connection.setExportedObject(std::make_shared<EmptyReplies>());
+        connection.resume();
+        return true;
+    });
+    listener.resume();
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: ");
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "error: ");
+}
+
+TEST_F(HelperEndToEnd, TheHelperExitsWhenIdleAndStaysWhileRequestsCome) {
+    startHelper(helperExecutable, {"--idle-limit", "1.5", "--idle-interval", "0.25"});
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(helper->running()) << "exited while requests kept coming";
+    }
+    ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+    const auto last = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(helper->running()) << "exited before the idle limit";
+    EXPECT_EQ(helper->exitStatus(10s), std::optional<int>(0));
+    EXPECT_GE(std::chrono::steady_clock::now() - last, 1500ms);
+}
+
+TEST_F(HelperEndToEnd, BadInputClosesOnlyThatConnectionAndTouchesNothing) {
+    startHelper();
+    // Another client, connected before the bad input, is served afterwards.
+    RawLink bystander(socket);
+    ASSERT_EQ(bystander.readMessage(), std::optional<xpc::Message>(xpc::Hello{}));
+
+    auto be32 = [](std::size_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)};
+    };
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"over the cap", be32(xpc::maxFrameSize + 1)},
+        {"over the cap, with data", be32(0xFFFFFFFF) + std::string(200000, 'a')},
+        {"cut short", be32(100) + "\x02"},
+        {"malformed", be32(2) + std::string("\x09\x00", 2)},
+        {"text that is not UTF-8", be32(7) + std::string("\x03\x01\x00\x00\x00\x01\xFF", 7)},
+        {"unknown selector", xpc::encode(xpc::Request{"removeHosts:", {std::string("x")}})},
+        {"write without its text", xpc::encode(xpc::Request{"writeHosts:reply:", {}})},
+        {"write with no text", xpc::encode(xpc::Request{"writeHosts:reply:", {std::nullopt}})},
+        {"write with two texts", xpc::encode(xpc::Request{"writeHosts:reply:", {updated, updated}})},
+        {"a reply", xpc::encode(xpc::Reply{updated})},
+        {"a hello", xpc::encode(xpc::Hello{})},
+    };
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 20; ++i) {
+        std::string bytes(1 + random() % 4096, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        cases.emplace_back("random bytes " + std::to_string(i), bytes);
+    }
+
+    for (const auto& [name, bytes] : cases) {
+        RawLink link(socket);
+        ASSERT_EQ(link.readMessage(), std::optional<xpc::Message>(xpc::Hello{})) << name;
+        link.sendBytes(bytes);
+        link.endWriting();
+        EXPECT_EQ(link.readUntilClosed(), std::optional<std::string>("")) << name << ": answered or left open";
+    }
+    ASSERT_TRUE(helper->running());
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+    EXPECT_EQ(toolCalls(), "");
+
+    bystander.sendBytes(xpc::encode(xpc::Request{"versionWithReply:", {}}));
+    EXPECT_EQ(bystander.readMessage(), std::optional<xpc::Message>(xpc::Reply{"1"}));
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+}

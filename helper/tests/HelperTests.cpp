@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Helper.hpp"
+#include "HelperClient.hpp"
+
+using namespace quillfern;
+
+TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
+    HelperOptions options = HelperOptions::parse({});
+    EXPECT_FALSE(options.socket || options.hostsFile || options.backupsFolder || options.toolFolder);
+    EXPECT_EQ(options.idleLimit.count(), 60);
+    EXPECT_EQ(options.idleInterval.count(), 15);
+
+    options = HelperOptions::parse({"--socket", "/tmp/s", "--hosts", "/tmp/h", "--backups", "/tmp/b", "--tool-dir",
+                                    "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25"});
+    EXPECT_EQ(options.socket, std::filesystem::path("/tmp/s"));
+    EXPECT_EQ(options.hostsFile, std::filesystem::path("/tmp/h"));
+    EXPECT_EQ(options.backupsFolder, std::filesystem::path("/tmp/b"));
+    EXPECT_EQ(options.toolFolder, std::filesystem::path("/tmp/t"));
+    EXPECT_EQ(options.idleLimit.count(), 1.5);
+    EXPECT_EQ(options.idleInterval.count(), 0.25);
+}
+
+TEST(HelperOptions, BadArgumentsAreRefused) {
+    const std::vector<std::vector<std::string>> cases{
+        {"--socket"}, {"--hosts", ""}, {"--idle-limit", "0"}, {"--idle-limit", "-1"}, {"--idle-limit", "5s"},
+        {"--idle-interval", "nan"}, {"--verbose", "1"}, {"/etc/hosts"},
+    };
+    for (const auto& arguments : cases) {
+        EXPECT_THROW(HelperOptions::parse(arguments), std::invalid_argument) << arguments.front();
+    }
+}
+
+TEST(ActivityClock, StartsAtItsFirstUseAndRestartsAtEachStamp) {
+    ActivityClock clock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_LT(clock.elapsed().count(), 0.02);  // nothing before the first use counts
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GE(clock.elapsed().count(), 0.03);
+    clock.stamp();
+    EXPECT_LT(clock.elapsed().count(), 0.02);
+}
+
+TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
+    for (int round = 0; round < 50; ++round) {
+        std::promise<void> continuation;
+        auto result = continuation.get_future();
+        auto conn = std::make_shared<HelperClient::Connection>("/nonexistent");
+        auto once = std::make_shared<HelperClient::Once>(std::move(continuation), conn);
+
+        std::atomic<bool> go{false};
+        std::atomic<int> escaped{0};
+        std::vector<std::thread> events;
+        for (int i = 0; i < 8; ++i) {
+            events.emplace_back([&, i] {
+                while (!go) {
+                }
+                try {
+                    once->finish(i % 2 == 0 ? std::nullopt : std::optional<std::string>("event " + std::to_string(i)));
+                } catch (...) {
+                    ++escaped;  // a second completion would throw here
+                }
+            });
+        }
+        go = true;
+        for (auto& t : events) t.join();
+        EXPECT_EQ(escaped, 0);
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+}
+
+TEST(HelperClientOnce, AnEmptyReplyTextIsAFailure) {
+    std::promise<void> continuation;
+    auto result = continuation.get_future();
+    HelperClient::Once once(std::move(continuation), std::make_shared<HelperClient::Connection>("/nonexistent"));
+    once.finish(std::string());
+    once.finish(std::nullopt);  // too late: the call has finished
+    try {
+        result.get();
+        FAIL() << "an empty text counted as success";
+    } catch (const HostsApplyError& error) {
+        EXPECT_EQ(error.message(), "");
+    }
+}
+
+TEST(HelperClient, TheSocketCanBePointedElsewhere) {
+    unsetenv(HelperClient::socketVariable);
+    EXPECT_EQ(HelperClient::socketPath(), std::filesystem::path("/run/com.vandrel.Quillfern.helper.sock"));
+    setenv(HelperClient::socketVariable, "/tmp/qf-other.sock", 1);
+    EXPECT_EQ(HelperClient::socketPath(), std::filesystem::path("/tmp/qf-other.sock"));
+    unsetenv(HelperClient::socketVariable);
+}
