@@ -13,30 +13,30 @@ std::filesystem::path HelperClient::socketPath() {
 }
 
 void HelperClient::write(const std::string& text) {
-    call([&](std::promise<void> continuation) { sendWriteHosts(std::move(continuation), text); });
+    call([&](Continuation continuation) { sendWriteHosts(std::move(continuation), text); });
 }
 
 void HelperClient::flush() {
-    call([](std::promise<void> continuation) { sendFlushDNS(std::move(continuation)); });
+    call([](Continuation continuation) { sendFlushDNS(std::move(continuation)); });
 }
 
 template <typename Send>
 void HelperClient::call(Send send) {
-    std::promise<void> continuation;
-    std::future<void> result = continuation.get_future();
+    Continuation continuation;
+    auto result = continuation.get_future();
     send(std::move(continuation));
-    result.get();
+    if (auto message = result.get()) throw HostsApplyError(*message);
 }
 
-void HelperClient::sendWriteHosts(std::promise<void> continuation, const std::string& text) {
+void HelperClient::sendWriteHosts(Continuation continuation, const std::string& text) {
     send(std::move(continuation), {std::string(QuillfernHelperProtocol::writeHostsSelector), {text}});
 }
 
-void HelperClient::sendFlushDNS(std::promise<void> continuation) {
+void HelperClient::sendFlushDNS(Continuation continuation) {
     send(std::move(continuation), {std::string(QuillfernHelperProtocol::flushDNSSelector), {}});
 }
 
-void HelperClient::send(std::promise<void> continuation, xpc::Request request) {
+void HelperClient::send(Continuation continuation, xpc::Request request) {
     auto conn = std::make_shared<Connection>(socketPath());
     auto once = std::make_shared<Once>(std::move(continuation), conn);
     // The helper must be signed under our developer team.
@@ -49,17 +49,14 @@ void HelperClient::send(std::promise<void> continuation, xpc::Request request) {
 }
 
 void HelperClient::Once::finish(const std::optional<std::string>& message) {
-    std::optional<std::promise<void>> taken;
+    std::optional<Continuation> taken;
     {
         std::lock_guard guard(lock);
         taken.swap(cont);
     }
     if (!taken) return;
-    if (message) {
-        taken->set_exception(std::make_exception_ptr(HostsApplyError(*message)));
-    } else {
-        taken->set_value();
-    }
+    // An empty text is a message too, so it fails the call.
+    taken->set_value(message);
     // Ends the link; its invalidation handler then finds nothing left to complete.
     conn->raw.invalidate();
 }

@@ -37,27 +37,31 @@ public:
         xpc::Connection raw;
     };
 
+    // What a call's caller is resumed with: no message for success, otherwise the message of the
+    // HostsApplyError it throws (thrown on the caller's own thread).
+    using Continuation = std::promise<std::optional<std::string>>;
+
     // The completion guard of one call: the first event decides the result, exactly once; later
     // events find nothing to complete.
     class Once {
     public:
-        Once(std::promise<void> cont, std::shared_ptr<Connection> conn)
+        Once(Continuation cont, std::shared_ptr<Connection> conn)
             : cont(std::move(cont)), conn(std::move(conn)) {}
         // No message: success. A message, even an empty one: HostsApplyError with that message.
         void finish(const std::optional<std::string>& message);
 
     private:
         std::mutex lock;
-        std::optional<std::promise<void>> cont;
+        std::optional<Continuation> cont;
         std::shared_ptr<Connection> conn;
     };
 
 private:
     template <typename Send>
     static void call(Send send);
-    static void sendWriteHosts(std::promise<void> continuation, const std::string& text);
-    static void sendFlushDNS(std::promise<void> continuation);
-    static void send(std::promise<void> continuation, xpc::Request request);
+    static void sendWriteHosts(Continuation continuation, const std::string& text);
+    static void sendFlushDNS(Continuation continuation);
+    static void send(Continuation continuation, xpc::Request request);
 };
 
 }  // namespace quillfern

@@ -46,7 +46,7 @@ TEST(ActivityClock, StartsAtItsFirstUseAndRestartsAtEachStamp) {
 
 TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
     for (int round = 0; round < 50; ++round) {
-        std::promise<void> continuation;
+        HelperClient::Continuation continuation;
         auto result = continuation.get_future();
         auto conn = std::make_shared<HelperClient::Connection>("/nonexistent");
         auto once = std::make_shared<HelperClient::Once>(std::move(continuation), conn);
@@ -69,21 +69,19 @@ TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
         for (auto& t : events) t.join();
         EXPECT_EQ(escaped, 0);
         ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        auto message = result.get();
+        // Whichever event won, the result is that event's, whole.
+        if (message) EXPECT_EQ(message->rfind("event ", 0), 0u);
     }
 }
 
 TEST(HelperClientOnce, AnEmptyReplyTextIsAFailure) {
-    std::promise<void> continuation;
+    HelperClient::Continuation continuation;
     auto result = continuation.get_future();
     HelperClient::Once once(std::move(continuation), std::make_shared<HelperClient::Connection>("/nonexistent"));
     once.finish(std::string());
     once.finish(std::nullopt);  // too late: the call has finished
-    try {
-        result.get();
-        FAIL() << "an empty text counted as success";
-    } catch (const HostsApplyError& error) {
-        EXPECT_EQ(error.message(), "");
-    }
+    EXPECT_EQ(result.get(), std::optional<std::string>(""));
 }
 
 TEST(HelperClient, TheSocketCanBePointedElsewhere) {
