@@ -1,6 +1,7 @@
 #include "quillfern/BackupStore.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "quillfern/FileIO.hpp"
 #include "quillfern/Utf8.hpp"
+#include "quillfern/Uuid.hpp"
 
 namespace quillfern {
 
@@ -22,11 +24,6 @@ constexpr size_t stampLength = 17;  // "yyyy-MM-dd HHmmss"
 
 // Copies may hold private shell settings: only the owner reads them.
 constexpr mode_t copyMode = 0600;
-
-bool anythingAt(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -104,11 +101,20 @@ Backup BackupStore::save(const std::string& text, Clock::time_point date) const 
     if (error) throw std::system_error(error, folder.string());
 
     const std::string base = kind + " " + stamp(date);
+    // Written whole under a private name, then published with link(), which never replaces a
+    // file: two saves in the same second (the helper serves connections at once) keep both copies.
+    const fs::path staged = folder / ("." + base + ".staged-" + newUuid());
+    writeFileAtomically(staged, text, copyMode);
     fs::path candidate = folder / (base + ".txt");
-    for (int n = 2; anythingAt(candidate); ++n)
+    for (int n = 2; ::link(staged.c_str(), candidate.c_str()) != 0; ++n) {
+        if (errno != EEXIST) {
+            const int error = errno;
+            ::unlink(staged.c_str());
+            throw std::system_error(error, std::generic_category(), candidate.string());
+        }
         candidate = folder / (base + " " + std::to_string(n) + ".txt");
-
-    writeFileAtomically(candidate, text, copyMode);
+    }
+    ::unlink(staged.c_str());
     prune();
     return Backup(candidate, date);
 }

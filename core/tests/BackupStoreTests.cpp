@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "quillfern/BackupStore.hpp"
 #include "quillfern/FileIO.hpp"
@@ -187,6 +189,21 @@ TEST(BackupStore, FailuresThrowAndWriteNothing) {
     std::ofstream(backup.url, std::ios::binary | std::ios::trunc) << "\xFF\xFE";
     EXPECT_THROW(store.read(backup), std::system_error);
     EXPECT_THROW(store.read(Backup(dir.path / "missing.txt", Clock::now())), std::system_error);
+}
+
+TEST(BackupStore, SavesInTheSameSecondFromManyThreadsKeepEveryCopy) {
+    TempDir dir;
+    BackupStore store(dir.path, "hosts", 50);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 8; ++i) {
+        savers.emplace_back([&store, i] { store.save("copy " + std::to_string(i), sampleDate()); });
+    }
+    for (auto& t : savers) t.join();
+
+    std::set<std::string> texts;
+    for (const auto& backup : store.list()) texts.insert(store.read(backup));
+    EXPECT_EQ(texts.size(), 8u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 8);  // no staged files left
 }
 
 TEST(QuillfernPaths, RootTreeStandardLocationsAndDerivedOnes) {

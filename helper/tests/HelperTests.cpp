@@ -71,7 +71,9 @@ TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
         ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         auto message = result.get();
         // Whichever event won, the result is that event's, whole.
-        if (message) EXPECT_EQ(message->rfind("event ", 0), 0u);
+        if (message) {
+            EXPECT_EQ(message->rfind("event ", 0), 0u);
+        }
     }
 }
 
