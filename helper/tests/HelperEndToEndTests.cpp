@@ -392,8 +392,9 @@ TEST_F(HelperEndToEnd, TheHelperExitsWhenIdleAndStaysWhileRequestsCome) {
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(helper->running()) << "exited while requests kept coming";
     }
-    ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+    // The clock restarts when the last request begins, so no sooner than this.
     const auto last = std::chrono::steady_clock::now();
+    ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(helper->running()) << "exited before the idle limit";
     EXPECT_EQ(helper->exitStatus(10s), std::optional<int>(0));
