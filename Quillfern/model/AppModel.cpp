@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "HelperClient.hpp"
 #include "quillfern/HostsCheck.hpp"
 
 namespace quillfern {
@@ -22,6 +23,7 @@ bool store(T& field, T&& value) {
 AppModel::Services AppModel::Services::standard() {
     Services services;
     services.paths = QuillfernPaths();
+    services.applier = std::make_shared<HelperClient>();
     services.runner = std::make_shared<SystemRunner>();
     services.serviceManagement = HelperServiceManagement::system(services.runner);
     services.shellRunner = std::make_shared<SystemRunner>();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 
+#include "HelperClient.hpp"
 #include "ModelTestSupport.hpp"
 
 using namespace quillfern;
@@ -141,6 +142,18 @@ private slots:
         QCOMPARE(m.applier().get(), static_cast<HostsApplier*>(f.applier.get()));
         QCOMPARE(m.runner().get(), static_cast<CommandRunner*>(f.runner.get()));
         QVERIFY(!m.hasUnsavedChanges());
+    }
+
+    // The one application model runs on the real locations, the helper client and the system's
+    // runner. Making it reads and writes nothing.
+    void sharedModelUsesTheStandardServices() {
+        AppModel& shared = AppModel::shared();
+        QCOMPARE(&AppModel::shared(), &shared);
+        QCOMPARE(shared.paths().hostsFile, std::filesystem::path("/etc/hosts"));
+        QVERIFY(dynamic_cast<HelperClient*>(shared.applier().get()));
+        QVERIFY(dynamic_cast<SystemRunner*>(shared.runner().get()));
+        QCOMPARE(shared.helperState(), HelperState::off);
+        QVERIFY(shared.hostsText().empty());
     }
 
     // Both start as the placeholder settings, but with different placeholder ids.
