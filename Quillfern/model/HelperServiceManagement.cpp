@@ -13,6 +13,8 @@ class SystemServiceManagement final : public HelperServiceManagement {
 public:
     explicit SystemServiceManagement(std::shared_ptr<CommandRunner> runner)
         : service(std::string(HelperInfo::plistName), std::move(runner)) {}
+    SystemServiceManagement(std::shared_ptr<CommandRunner> runner, servicemanagement::DaemonService::Options options)
+        : service(std::string(HelperInfo::plistName), std::move(runner), std::move(options)) {}
 
     long status() override { return static_cast<long>(service.status()); }
     void registerDaemon() override { service.registerService(); }
@@ -27,6 +29,11 @@ private:
 
 std::shared_ptr<HelperServiceManagement> HelperServiceManagement::system(std::shared_ptr<CommandRunner> runner) {
     return std::make_shared<SystemServiceManagement>(std::move(runner));
+}
+
+std::shared_ptr<HelperServiceManagement> HelperServiceManagement::system(
+    std::shared_ptr<CommandRunner> runner, servicemanagement::DaemonService::Options options) {
+    return std::make_shared<SystemServiceManagement>(std::move(runner), std::move(options));
 }
 
 }  // namespace quillfern

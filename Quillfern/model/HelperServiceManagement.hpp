@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "quillfern/CommandRunner.hpp"
+#include "quillfern/platform/ServiceManagement.hpp"
 
 namespace quillfern {
 
@@ -21,8 +22,10 @@ public:
     virtual void openLoginItemsSettings() = 0;
 
     // The system's service management for the helper's property list, running its tools through
-    // the runner.
+    // the runner; the options default to the system's (a development socket from the environment).
     static std::shared_ptr<HelperServiceManagement> system(std::shared_ptr<CommandRunner> runner);
+    static std::shared_ptr<HelperServiceManagement> system(std::shared_ptr<CommandRunner> runner,
+                                                           servicemanagement::DaemonService::Options options);
 };
 
 }  // namespace quillfern
