@@ -230,6 +230,29 @@ TEST_F(HelperEndToEnd, AWriteLandsWithABackupCopyAndMode0644) {
     }
 }
 
+TEST_F(HelperEndToEnd, TheHelperServesTheSocketSystemdPasses) {
+    int listening = xpc::listenOn(socket);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, listening, 3);
+    // The shell names its own pid, which the helper keeps across exec, as systemd would.
+    std::string script = "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"";
+    std::vector<std::string> storage{"/bin/sh", "-c", script, helperExecutable.string(), "--hosts", hosts.string(),
+                                     "--backups", backups.string(), "--tool-dir", tools.string()};
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(listening);
+
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "ok");
+    EXPECT_EQ(readText(hosts), updated);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 TEST_F(HelperEndToEnd, AnUnsafeTextIsRefusedWithTheChecksMessage) {
     startHelper();
     EXPECT_EQ(outcomeOf([] { HelperClient().write("10.0.0.5 build.local\n"); }),

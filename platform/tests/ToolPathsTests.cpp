@@ -49,7 +49,7 @@ TEST(ToolPaths, InstallingTheMapRedirectsSystemRunner) {
 TEST(ToolPaths, TheBuiltStandInsRunThroughTheMap) {
     ToolMapReset reset;
     auto built = ToolPaths::built();
-    for (const auto& path : {built.dscacheutil, built.killall}) {
+    for (const auto& path : {built.dscacheutil, built.killall, built.launchctl}) {
         EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
         EXPECT_NE(path.rfind("/usr/bin/", 0), 0u) << path;
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
