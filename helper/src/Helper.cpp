@@ -1,10 +1,10 @@
 #include "Helper.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "quillfern/CommandRunner.hpp"
 #include "quillfern/HostsWriter.hpp"
@@ -124,7 +124,8 @@ int helperMain(int argc, char** argv) {
         std::optional<int> passed;
         if (!options->socket) passed = xpc::systemdSocket();
         socket = passed ? *passed
-                        : xpc::listenOn(options->socket.value_or(xpc::defaultSocketPath(HelperInfo::machServiceName)));
+                        : xpc::listenOn(
+                              options->socket.value_or(xpc::defaultSocketPath(HelperInfo::machServiceName)));
     } catch (const std::exception& error) {
         std::cerr << "QuillfernHelper: can't listen: " << error.what() << "\n";
         return 1;
@@ -135,7 +136,8 @@ int helperMain(int argc, char** argv) {
     static xpc::Listener listener(socket);
     static ListenerDelegate listenerDelegate(options, clock);
     listener.setConnectionRequirement(HelperInfo::clientRequirement());
-    listener.setDelegate([](xpc::ExportedConnection& c) { return listenerDelegate.shouldAcceptNewConnection(c); });
+    listener.setDelegate(
+        [](xpc::ExportedConnection& c) { return listenerDelegate.shouldAcceptNewConnection(c); });
     listener.resume();
     startIdleTimer(options, clock);
 

@@ -1,3 +1,5 @@
 #include "Helper.hpp"
 
-int main(int argc, char** argv) { return quillfern::helperMain(argc, argv); }
+int main(int argc, char** argv) {
+    return quillfern::helperMain(argc, argv);
+}

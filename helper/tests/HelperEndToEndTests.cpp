@@ -2,18 +2,18 @@
 // backups folder and stand-in tools, driven by the application's HelperClient.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cstring>
+#include <random>
+#include <thread>
 
 #include "HelperClient.hpp"
 #include "TestFolder.hpp"
@@ -31,7 +31,8 @@ namespace {
 
 const fs::path helperExecutable = QUILLFERN_HELPER_EXECUTABLE;
 const fs::path testClient = QUILLFERN_TEST_CLIENT;
-const std::string notAnswering = "Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper.";
+const std::string notAnswering =
+    "Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper.";
 const std::string original = "127.0.0.1 localhost\n::1 localhost\n";
 const std::string updated = "127.0.0.1 localhost\n::1 localhost\n10.0.0.5 build.local\n";
 
@@ -109,7 +110,8 @@ public:
         std::string bytes;
         auto until = std::chrono::steady_clock::now() + within;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             pollfd wait{fd, POLLIN, 0};
             if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char buffer[4096];
@@ -171,8 +173,9 @@ protected:
         // Stand-in tools that only note their call, so no test touches the machine's resolver.
         for (const char* tool : {"dscacheutil", "killall"}) {
             auto script = tools / tool;
-            writeText(script, "#!/bin/sh\necho \"" + std::string(tool) + " $*\" >> '" + (folder / "tools.log").string() +
-                                  "'\nexit \"$(cat '" + (tools / tool).string() + ".status' 2>/dev/null || echo 0)\"\n");
+            writeText(script, "#!/bin/sh\necho \"" + std::string(tool) + " $*\" >> '" +
+                                  (folder / "tools.log").string() + "'\nexit \"$(cat '" +
+                                  (tools / tool).string() + ".status' 2>/dev/null || echo 0)\"\n");
             chmod(script.c_str(), 0755);
         }
         setenv(HelperClient::socketVariable, socket.c_str(), 1);
@@ -180,7 +183,8 @@ protected:
     void TearDown() override { unsetenv(HelperClient::socketVariable); }
 
     std::vector<std::string> options(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> all{"--socket", socket, "--hosts", hosts, "--backups", backups, "--tool-dir", tools};
+        std::vector<std::string> all{"--socket",  socket,  "--hosts",    hosts,
+                                     "--backups", backups, "--tool-dir", tools};
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     }
@@ -200,7 +204,8 @@ protected:
     std::vector<std::string> backupTexts() const {
         std::vector<std::string> texts;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(backups, error)) texts.push_back(readText(entry.path()));
+        for (const auto& entry : fs::directory_iterator(backups, error))
+            texts.push_back(readText(entry.path()));
         std::sort(texts.begin(), texts.end());
         return texts;
     }
@@ -237,8 +242,9 @@ TEST_F(HelperEndToEnd, TheHelperServesTheSocketSystemdPasses) {
     posix_spawn_file_actions_adddup2(&actions, listening, 3);
     // The shell names its own pid, which the helper keeps across exec, as systemd would.
     std::string script = "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"";
-    std::vector<std::string> storage{"/bin/sh", "-c", script, helperExecutable.string(), "--hosts", hosts.string(),
-                                     "--backups", backups.string(), "--tool-dir", tools.string()};
+    std::vector<std::string> storage{"/bin/sh",    "-c",           script,      helperExecutable.string(),
+                                     "--hosts",    hosts.string(), "--backups", backups.string(),
+                                     "--tool-dir", tools.string()};
     std::vector<char*> argv;
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -309,7 +315,8 @@ TEST_F(HelperEndToEnd, OnlyTheSignedApplicationIsServed) {
     };
     const std::vector<Case> cases{
         {"unsigned", [](const fs::path&) {}, "error: " + notAnswering},
-        {"another identifier", [](const fs::path& p) { sign(p, "com.vandrel.Other"); }, "error: " + notAnswering},
+        {"another identifier", [](const fs::path& p) { sign(p, "com.vandrel.Other"); },
+         "error: " + notAnswering},
         {"another team", [](const fs::path& p) { sign(p, "com.vandrel.Quillfern", "ZZZZZZZZZZ"); },
          "error: " + notAnswering},
         {"record others may write",
@@ -459,7 +466,8 @@ TEST_F(HelperEndToEnd, BadInputClosesOnlyThatConnectionAndTouchesNothing) {
         ASSERT_EQ(link.readMessage(), std::optional<xpc::Message>(xpc::Hello{})) << name;
         link.sendBytes(bytes);
         link.endWriting();
-        EXPECT_EQ(link.readUntilClosed(), std::optional<std::string>("")) << name << ": answered or left open";
+        EXPECT_EQ(link.readUntilClosed(), std::optional<std::string>(""))
+            << name << ": answered or left open";
     }
     ASSERT_TRUE(helper->running());
     EXPECT_EQ(readText(hosts), original);

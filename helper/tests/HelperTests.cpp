@@ -14,8 +14,9 @@ TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
     EXPECT_EQ(options.idleLimit.count(), 60);
     EXPECT_EQ(options.idleInterval.count(), 15);
 
-    options = HelperOptions::parse({"--socket", "/tmp/s", "--hosts", "/tmp/h", "--backups", "/tmp/b", "--tool-dir",
-                                    "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25"});
+    options =
+        HelperOptions::parse({"--socket", "/tmp/s", "--hosts", "/tmp/h", "--backups", "/tmp/b", "--tool-dir",
+                              "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25"});
     EXPECT_EQ(options.socket, std::filesystem::path("/tmp/s"));
     EXPECT_EQ(options.hostsFile, std::filesystem::path("/tmp/h"));
     EXPECT_EQ(options.backupsFolder, std::filesystem::path("/tmp/b"));
@@ -26,8 +27,9 @@ TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
 
 TEST(HelperOptions, BadArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> cases{
-        {"--socket"}, {"--hosts", ""}, {"--idle-limit", "0"}, {"--idle-limit", "-1"}, {"--idle-limit", "5s"},
-        {"--idle-interval", "nan"}, {"--verbose", "1"}, {"/etc/hosts"},
+        {"--socket"},           {"--hosts", ""},        {"--idle-limit", "0"},
+        {"--idle-limit", "-1"}, {"--idle-limit", "5s"}, {"--idle-interval", "nan"},
+        {"--verbose", "1"},     {"/etc/hosts"},
     };
     for (const auto& arguments : cases) {
         EXPECT_THROW(HelperOptions::parse(arguments), std::invalid_argument) << arguments.front();
@@ -59,7 +61,8 @@ TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
                 while (!go) {
                 }
                 try {
-                    once->finish(i % 2 == 0 ? std::nullopt : std::optional<std::string>("event " + std::to_string(i)));
+                    once->finish(i % 2 == 0 ? std::nullopt
+                                            : std::optional<std::string>("event " + std::to_string(i)));
                 } catch (...) {
                     ++escaped;  // a second completion would throw here
                 }
@@ -80,7 +83,8 @@ TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
 TEST(HelperClientOnce, AnEmptyReplyTextIsAFailure) {
     HelperClient::Continuation continuation;
     auto result = continuation.get_future();
-    HelperClient::Once once(std::move(continuation), std::make_shared<HelperClient::Connection>("/nonexistent"));
+    HelperClient::Once once(std::move(continuation),
+                            std::make_shared<HelperClient::Connection>("/nonexistent"));
     once.finish(std::string());
     once.finish(std::nullopt);  // too late: the call has finished
     EXPECT_EQ(result.get(), std::optional<std::string>(""));

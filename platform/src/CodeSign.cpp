@@ -1,14 +1,14 @@
 #include "quillfern/platform/CodeSign.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <map>
 #include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace quillfern::codesign {
@@ -53,7 +53,8 @@ std::vector<std::string> tokenize(std::string_view text) {
             ++i;
         } else if (c == '"') {
             auto close = text.find('"', i + 1);
-            if (close == std::string_view::npos) throw std::invalid_argument("unterminated string in requirement");
+            if (close == std::string_view::npos)
+                throw std::invalid_argument("unterminated string in requirement");
             tokens.emplace_back(text.substr(i, close - i + 1));
             i = close + 1;
         } else if (c == '=') {
@@ -74,7 +75,8 @@ std::vector<std::string> tokenize(std::string_view text) {
 
 std::string unquote(const std::string& token) {
     std::string_view value = token;
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
     if (!isPlainValue(value)) throw std::invalid_argument("bad value in requirement");
     return std::string(value);
 }
@@ -95,7 +97,8 @@ std::optional<SignatureRecord> SignatureRecord::parse(std::string_view text) {
         if (!isPlainValue(value) || fields.count(key) != 0) return std::nullopt;
         fields.emplace(std::move(key), value);
     }
-    if (fields.size() != 3 || !fields.count("identifier") || !fields.count("team-id") || !fields.count("sha256")) {
+    if (fields.size() != 3 || !fields.count("identifier") || !fields.count("team-id") ||
+        !fields.count("sha256")) {
         return std::nullopt;
     }
     SignatureRecord record{fields["identifier"], fields["team-id"], fields["sha256"]};
@@ -111,7 +114,9 @@ Requirement Requirement::parse(std::string_view text) {
     auto tokens = tokenize(text);
     Requirement requirement;
     std::size_t i = 0;
-    auto at = [&](std::size_t k, std::string_view word) { return i + k < tokens.size() && tokens[i + k] == word; };
+    auto at = [&](std::size_t k, std::string_view word) {
+        return i + k < tokens.size() && tokens[i + k] == word;
+    };
     bool expectClause = true;
     while (i < tokens.size()) {
         if (!expectClause) {
@@ -212,7 +217,8 @@ bool checkOpenExecutable(int fd, const std::filesystem::path& executable, const 
 }
 
 bool sameFile(int fd, const std::filesystem::path& path) {
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (fstat(fd, &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
 }

@@ -47,8 +47,9 @@ std::optional<std::string> flush(CommandRunner& runner, const Resolvers& present
 int runTool(std::string_view tool, const std::vector<std::string>& arguments, CommandRunner& runner,
             const std::filesystem::path& root, std::ostream& err) {
     constexpr int usageStatus = 64;
-    const bool understood = (tool == "dscacheutil" && arguments == std::vector<std::string>{"-flushcache"}) ||
-                            (tool == "killall" && arguments == std::vector<std::string>{"-HUP", "mDNSResponder"});
+    const bool understood =
+        (tool == "dscacheutil" && arguments == std::vector<std::string>{"-flushcache"}) ||
+        (tool == "killall" && arguments == std::vector<std::string>{"-HUP", "mDNSResponder"});
     if (!understood) {
         err << "usage: " << (tool == "killall" ? "killall -HUP mDNSResponder" : "dscacheutil -flushcache")
             << " (this stand-in only flushes the DNS cache)\n";

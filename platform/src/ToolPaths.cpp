@@ -15,10 +15,13 @@
 
 namespace quillfern::ToolPaths {
 
-StandIns built() { return {QUILLFERN_DSCACHEUTIL_STANDIN, QUILLFERN_KILLALL_STANDIN, QUILLFERN_LAUNCHCTL_STANDIN}; }
+StandIns built() {
+    return {QUILLFERN_DSCACHEUTIL_STANDIN, QUILLFERN_KILLALL_STANDIN, QUILLFERN_LAUNCHCTL_STANDIN};
+}
 
 StandIns inFolder(const std::filesystem::path& folder) {
-    return {(folder / "dscacheutil").string(), (folder / "killall").string(), (folder / "launchctl").string()};
+    return {(folder / "dscacheutil").string(), (folder / "killall").string(),
+            (folder / "launchctl").string()};
 }
 
 std::string map(const StandIns& standIns, const std::string& path) {

@@ -1,11 +1,11 @@
 #include "quillfern/platform/XpcConnection.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "XpcSocket.hpp"
 #include "quillfern/platform/CodeSign.hpp"
@@ -32,7 +32,7 @@ struct Connection::State {
     std::deque<Pending> pending;
     bool invalidated = false;
     bool finished = false;  // the invalidation handler has been taken; nothing more will run
-    int fd = -1;  // while connected; shut down by invalidate() to wake a blocked read
+    int fd = -1;            // while connected; shut down by invalidate() to wake a blocked read
 
     void invalidate() {
         std::lock_guard guard(lock);
@@ -84,23 +84,23 @@ void Connection::State::serve(int socket) {
         detail::Incoming reply = reader.next();
         using Status = detail::Incoming::Status;
         switch (reply.status) {
-        case Status::message:
-            if (const auto* r = std::get_if<Reply>(&reply.message)) {
-                next.reply(*r);
-                continue;
-            }
-            next.error("The helper sent something other than a reply.");
-            return;
-        case Status::closed:
-            next.error("The connection was closed before a reply came.");
-            return;
-        case Status::failed:
-            next.error(detail::errorText(reply.error));
-            return;
-        case Status::malformed:
-        case Status::tooLarge:
-            next.error("The reply could not be read.");
-            return;
+            case Status::message:
+                if (const auto* r = std::get_if<Reply>(&reply.message)) {
+                    next.reply(*r);
+                    continue;
+                }
+                next.error("The helper sent something other than a reply.");
+                return;
+            case Status::closed:
+                next.error("The connection was closed before a reply came.");
+                return;
+            case Status::failed:
+                next.error(detail::errorText(reply.error));
+                return;
+            case Status::malformed:
+            case Status::tooLarge:
+                next.error("The reply could not be read.");
+                return;
         }
     }
 }
@@ -188,6 +188,8 @@ void Connection::send(Request request, ReplyHandler replyHandler, ErrorHandler e
     state->changed.notify_all();
 }
 
-void Connection::invalidate() { state->invalidate(); }
+void Connection::invalidate() {
+    state->invalidate();
+}
 
 }  // namespace quillfern::xpc

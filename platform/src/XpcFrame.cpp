@@ -98,31 +98,31 @@ std::optional<Message> decodePayload(std::string_view payload) {
 
     std::optional<Message> message;
     switch (*kind) {
-    case kindHello:
-        message = Hello{};
-        break;
-    case kindRequest: {
-        auto selector = cursor.value();
-        if (!selector || !*selector) return std::nullopt;
-        auto count = cursor.byte();
-        if (!count) return std::nullopt;
-        Request request{std::move(**selector), {}};
-        for (int i = 0; i < *count; ++i) {
-            auto argument = cursor.value();
-            if (!argument) return std::nullopt;
-            request.arguments.push_back(std::move(*argument));
+        case kindHello:
+            message = Hello{};
+            break;
+        case kindRequest: {
+            auto selector = cursor.value();
+            if (!selector || !*selector) return std::nullopt;
+            auto count = cursor.byte();
+            if (!count) return std::nullopt;
+            Request request{std::move(**selector), {}};
+            for (int i = 0; i < *count; ++i) {
+                auto argument = cursor.value();
+                if (!argument) return std::nullopt;
+                request.arguments.push_back(std::move(*argument));
+            }
+            message = std::move(request);
+            break;
         }
-        message = std::move(request);
-        break;
-    }
-    case kindReply: {
-        auto value = cursor.value();
-        if (!value) return std::nullopt;
-        message = Reply{std::move(*value)};
-        break;
-    }
-    default:
-        return std::nullopt;
+        case kindReply: {
+            auto value = cursor.value();
+            if (!value) return std::nullopt;
+            message = Reply{std::move(*value)};
+            break;
+        }
+        default:
+            return std::nullopt;
     }
     if (!cursor.atEnd()) return std::nullopt;
     return message;

@@ -1,21 +1,21 @@
 #include "quillfern/platform/XpcListener.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <set>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "XpcSocket.hpp"
 
@@ -72,8 +72,8 @@ int listenOn(const std::filesystem::path& path) {
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail(errno, "socket");
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(text.c_str(), 0666) != 0 ||
-        listen(fd, SOMAXCONN) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(text.c_str(), 0666) != 0 || listen(fd, SOMAXCONN) != 0) {
         int saved = errno;
         close(fd);
         fail(saved, text);
@@ -100,7 +100,8 @@ std::optional<int> systemdSocket() {
     ok = ok && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening == 1;
     length = sizeof(int);
     ok = ok && getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_UNIX;
-    if (!ok) throw std::runtime_error("systemd passed a descriptor that is not a listening Unix stream socket");
+    if (!ok)
+        throw std::runtime_error("systemd passed a descriptor that is not a listening Unix stream socket");
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
 }
@@ -113,11 +114,13 @@ bool dispatch(QuillfernHelperProtocol& object, const Request& request, std::func
         return true;
     }
     if (request.selector == P::writeHostsSelector && args.size() == 1 && args[0].has_value()) {
-        object.writeHosts(*args[0], [reply](std::optional<std::string> message) { reply(Reply{std::move(message)}); });
+        object.writeHosts(*args[0],
+                          [reply](std::optional<std::string> message) { reply(Reply{std::move(message)}); });
         return true;
     }
     if (request.selector == P::flushDNSSelector && args.empty()) {
-        object.flushDNSWithReply([reply](std::optional<std::string> message) { reply(Reply{std::move(message)}); });
+        object.flushDNSWithReply(
+            [reply](std::optional<std::string> message) { reply(Reply{std::move(message)}); });
         return true;
     }
     return false;

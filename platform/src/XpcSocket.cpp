@@ -1,10 +1,10 @@
 #include "XpcSocket.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace quillfern::xpc::detail {
 
@@ -67,22 +67,22 @@ Incoming MessageReader::next(bool wantSender) {
     char buffer[65536];
     for (;;) {
         switch (frames.next(payload)) {
-        case FrameReader::Status::tooLarge:
-            incoming.status = Incoming::Status::tooLarge;
-            return incoming;
-        case FrameReader::Status::frame: {
-            auto message = decodePayload(payload);
-            if (!message || mixedSenders || (wantSender && !sender)) {
-                incoming.status = Incoming::Status::malformed;
+            case FrameReader::Status::tooLarge:
+                incoming.status = Incoming::Status::tooLarge;
+                return incoming;
+            case FrameReader::Status::frame: {
+                auto message = decodePayload(payload);
+                if (!message || mixedSenders || (wantSender && !sender)) {
+                    incoming.status = Incoming::Status::malformed;
+                    return incoming;
+                }
+                incoming.status = Incoming::Status::message;
+                incoming.message = std::move(*message);
+                incoming.sender = sender;
                 return incoming;
             }
-            incoming.status = Incoming::Status::message;
-            incoming.message = std::move(*message);
-            incoming.sender = sender;
-            return incoming;
-        }
-        case FrameReader::Status::needMore:
-            break;
+            case FrameReader::Status::needMore:
+                break;
         }
 
         iovec vector{buffer, sizeof buffer};
@@ -115,13 +115,16 @@ Incoming MessageReader::next(bool wantSender) {
                     from = codesign::Peer{credentials.pid, credentials.uid};
                 }
             }
-            if (!from || (sender && (sender->pid != from->pid || sender->uid != from->uid))) mixedSenders = true;
+            if (!from || (sender && (sender->pid != from->pid || sender->uid != from->uid)))
+                mixedSenders = true;
             if (!sender) sender = from;
         }
         frames.append(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
 }
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace quillfern::xpc::detail

@@ -24,7 +24,7 @@ std::optional<codesign::Peer> peerOf(int fd);
 struct Incoming {
     enum class Status { message, closed, failed, malformed, tooLarge } status = Status::closed;
     Message message;
-    int error = 0;                        // for failed
+    int error = 0;                         // for failed
     std::optional<codesign::Peer> sender;  // only when credentials are passed
 };
 

@@ -46,7 +46,8 @@ struct Child {
         // Wait until the child runs its own image, not ours.
         for (int i = 0; i < 200 && pid > 0; ++i) {
             std::error_code error;
-            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == executable) break;
+            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == executable)
+                break;
             usleep(5000);
         }
     }
@@ -72,10 +73,10 @@ TEST(CodeSign, TheHelperRequirementsParse) {
 }
 
 TEST(CodeSign, RequirementsOutsideTheKnownClausesAreRefused) {
-    for (const char* text : {"", "anchor apple", "anchor apple generic or identifier \"a\"",
-                             "identifier \"a\" and", "identifier \"a\" identifier \"b\"", "identifier \"a",
-                             "certificate leaf[subject.CN] = \"X\"", "info[CFBundleVersion] = \"1\"",
-                             "identifier \"a b\""}) {
+    for (const char* text :
+         {"", "anchor apple", "anchor apple generic or identifier \"a\"", "identifier \"a\" and",
+          "identifier \"a\" identifier \"b\"", "identifier \"a", "certificate leaf[subject.CN] = \"X\"",
+          "info[CFBundleVersion] = \"1\"", "identifier \"a b\""}) {
         EXPECT_THROW(Requirement::parse(text), std::invalid_argument) << text;
     }
     EXPECT_EQ(Requirement::parse("identifier = com.x").identifier, std::optional<std::string>("com.x"));
@@ -112,7 +113,8 @@ TEST(CodeSign, ASignedExecutableMeetsOnlyItsOwnRequirements) {
     EXPECT_TRUE(checkExecutable(program, client));
     EXPECT_TRUE(checkExecutable(program, helper));
     EXPECT_FALSE(checkExecutable(program, Requirement::parse("identifier \"com.vandrel.Other\"")));
-    EXPECT_FALSE(checkExecutable(program, Requirement::parse("certificate leaf[subject.OU] = \"ZZZZZZZZZZ\"")));
+    EXPECT_FALSE(
+        checkExecutable(program, Requirement::parse("certificate leaf[subject.OU] = \"ZZZZZZZZZZ\"")));
 
     sign(program, "com.vandrel.Quillfern", "ZZZZZZZZZZ");
     EXPECT_FALSE(checkExecutable(program, helper));

@@ -42,7 +42,8 @@ TEST(ToolPaths, InstallingTheMapRedirectsSystemRunner) {
 
     ToolPaths::install(ToolPaths::inFolder(folder.path));
     SystemRunner runner;
-    EXPECT_EQ(runner.run("/usr/bin/dscacheutil", {"-flushcache"}), CommandResult(0, "stand-in -flushcache\n"));
+    EXPECT_EQ(runner.run("/usr/bin/dscacheutil", {"-flushcache"}),
+              CommandResult(0, "stand-in -flushcache\n"));
     EXPECT_EQ(SystemRunner::resolveToolPath("/bin/sh"), "/bin/sh");
 }
 

@@ -6,10 +6,13 @@ using namespace quillfern::xpc;
 
 namespace {
 
-std::string payloadOf(const std::string& frame) { return frame.substr(frameHeaderSize); }
+std::string payloadOf(const std::string& frame) {
+    return frame.substr(frameHeaderSize);
+}
 
 std::string be32(std::uint32_t n) {
-    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
 }
 
 }  // namespace

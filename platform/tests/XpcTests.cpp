@@ -97,11 +97,13 @@ struct Service {
 
 TEST(Xpc, ARequestGetsItsReplyAndThenTheConnectionEnds) {
     Service service;
-    EXPECT_EQ(call(service.socket, {"writeHosts:reply:", {std::string("text")}}, HelperInfo::helperRequirement()),
-              (std::vector<std::string>{"reply <none>", "invalidated"}));
+    EXPECT_EQ(
+        call(service.socket, {"writeHosts:reply:", {std::string("text")}}, HelperInfo::helperRequirement()),
+        (std::vector<std::string>{"reply <none>", "invalidated"}));
     EXPECT_EQ(call(service.socket, {"writeHosts:reply:", {std::string("fail")}}),
               (std::vector<std::string>{"reply no", "invalidated"}));
-    EXPECT_EQ(call(service.socket, {"versionWithReply:", {}}), (std::vector<std::string>{"reply 1", "invalidated"}));
+    EXPECT_EQ(call(service.socket, {"versionWithReply:", {}}),
+              (std::vector<std::string>{"reply 1", "invalidated"}));
     EXPECT_EQ(service.recorder->calls, 3);
 }
 
@@ -124,8 +126,10 @@ TEST(Xpc, PeersThatFailARequirementAreNeverServed) {
     }
     {
         Service service;
-        EXPECT_EQ(call(service.socket, {"flushDNSWithReply:", {}}, "certificate leaf[subject.OU] = \"ZZZZZZZZZZ\"").front(),
-                  "invalidated");
+        EXPECT_EQ(
+            call(service.socket, {"flushDNSWithReply:", {}}, "certificate leaf[subject.OU] = \"ZZZZZZZZZZ\"")
+                .front(),
+            "invalidated");
         EXPECT_EQ(service.recorder->calls, 0);
     }
 }
@@ -158,9 +162,7 @@ TEST(Xpc, DispatchKnowsExactlyTheThreeSelectors) {
 TEST(Xpc, AStaleSocketIsReplacedButALiveOneIsNot) {
     TestFolder folder;
     auto path = folder / "s";
-    {
-        Listener first(listenOn(path));
-    }
+    { Listener first(listenOn(path)); }
     Listener second(listenOn(path));  // the first left its socket file behind
     EXPECT_THROW(listenOn(path), std::system_error);
     writeText(folder / "file", "x");
