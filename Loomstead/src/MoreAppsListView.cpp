@@ -1,0 +1,360 @@
+#include "loomstead/MoreAppsListView.hpp"
+
+#include "Symbols.hpp"
+#include "loomstead/MoreAppsSettings.hpp"
+
+#include <ferrowind/ModuleText.hpp>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyleOption>
+
+namespace loomstead {
+
+const ferrowind::ModuleTexts& texts() {
+    static const ferrowind::ModuleTexts loomsteadTexts(QStringLiteral(":/Loomstead_Loomstead.bundle"),
+                                                       QStringLiteral("Loomstead"));
+    return loomsteadTexts;
+}
+
+QString moduleLanguage() {
+    return texts().moduleLanguage();
+}
+
+namespace {
+const QString& maker() {
+    static const QString host = QString::fromLatin1(makerSiteHost);
+    return host;
+}
+
+QString moduleText(const QString& key, const QStringList& values = {}) {
+    return texts().text(key, values);
+}
+
+QColor secondaryColour(const QWidget* w) {
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.6f);
+    return c;
+}
+
+QFont scaledFont(const QWidget* w, qreal factor, bool bold = false) {
+    QFont f = w->font();
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * factor);
+    f.setBold(bold);
+    return f;
+}
+
+// Every text from a feed is shown as written, never read as markup.
+QLabel* plainLabel(const QString& s, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(s);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// The rounded, tinted square with the row's white symbol.
+class SymbolTile : public QWidget {
+public:
+    SymbolTile(QString symbol, QColor colour, QWidget* parent)
+        : QWidget(parent), symbol_(std::move(symbol)), colour_(std::move(colour)) {
+        setFixedSize(36, 36);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("tile"));
+        setProperty("symbol", symbol_);
+        setProperty("tint", colour_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, colour_.lighter(118));
+        gradient.setColorAt(1, colour_);
+        QPainterPath tile;
+        tile.addRoundedRect(rect(), 8, 8);
+        p.fillPath(tile, gradient);
+
+        const QRect glyph(9, 9, 18, 18);
+        const QIcon icon = QIcon::fromTheme(themeIconName(symbol_));
+        if (!icon.isNull()) {
+            QPixmap pixmap = icon.pixmap(glyph.size(), devicePixelRatioF());
+            QPainter tint(&pixmap);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(pixmap.rect(), Qt::white);
+            tint.end();
+            p.drawPixmap(glyph, pixmap);
+        } else {
+            // No icon theme: a plain white mark keeps the tile readable.
+            p.setPen(QPen(Qt::white, 2));
+            p.drawRoundedRect(glyph.adjusted(2, 2, -2, -2), 3, 3);
+        }
+    }
+
+private:
+    QString symbol_;
+    QColor colour_;
+};
+
+QLabel* arrowLabel(QWidget* parent) {
+    auto* arrow = plainLabel(QStringLiteral("\u2197"), parent);
+    arrow->setObjectName(QStringLiteral("arrow.up.forward.app"));
+    QPalette pal = arrow->palette();
+    pal.setColor(QPalette::WindowText, parent->palette().color(QPalette::Highlight));
+    arrow->setPalette(pal);
+    arrow->setFont(scaledFont(parent, 1.2, true));
+    return arrow;
+}
+
+void openURL(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
+}  // namespace
+
+QColor tintColor(const QString& name) {
+    static const QHash<QString, QColor> colours{
+        {"red", QColor(0xFF, 0x3B, 0x30)},    {"orange", QColor(0xFF, 0x95, 0x00)},
+        {"yellow", QColor(0xFF, 0xCC, 0x00)}, {"green", QColor(0x34, 0xC7, 0x59)},
+        {"mint", QColor(0x00, 0xC7, 0xBE)},   {"teal", QColor(0x30, 0xB0, 0xC7)},
+        {"cyan", QColor(0x32, 0xAD, 0xE6)},   {"indigo", QColor(0x58, 0x56, 0xD6)},
+        {"purple", QColor(0xAF, 0x52, 0xDE)}, {"pink", QColor(0xFF, 0x2D, 0x55)},
+        {"brown", QColor(0xA2, 0x84, 0x5E)},  {"gray", QColor(0x8E, 0x8E, 0x93)},
+    };
+    return colours.value(name, QColor(0x00, 0x7A, 0xFF));
+}
+
+QString footerText(bool isDirect) {
+    return isDirect ? moduleText(QStringLiteral("App Store apps open in the App Store; the others open on ") +
+                                 maker() + QLatin1Char('.'))
+                    : moduleText(QStringLiteral("Each one opens in the App Store."));
+}
+
+LinkKind linkKind(const MoreAppsEntry& entry) {
+    if (entry.isAppStoreLink()) return LinkKind::appStore;
+    if (entry.isMakerSiteLink()) return LinkKind::makerSite;
+    return LinkKind::browser;
+}
+
+QString linkAccessibilityLabel(LinkKind kind, const QString& name) {
+    switch (kind) {
+        case LinkKind::appStore:
+            return moduleText(QStringLiteral("Opens %@ in the App Store"), {name});
+        case LinkKind::makerSite:
+            return moduleText(QStringLiteral("Opens %@ on ") + maker(), {name});
+        case LinkKind::browser:
+            break;
+    }
+    return moduleText(QStringLiteral("Opens %@ in your browser"), {name});
+}
+
+MoreAppsRow::MoreAppsRow(MoreAppsEntry entry, QWidget* parent) : QWidget(parent), app(std::move(entry)) {
+    const QString language = moduleLanguage();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(12);
+    layout->addWidget(new SymbolTile(rowIconName(app.symbol), tintColor(app.tint), this), 0,
+                      Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* name = plainLabel(app.localizedName(language), this);
+    name->setObjectName(QStringLiteral("name"));
+    name->setFont(scaledFont(this, 1.0, true));
+    auto* detail = plainLabel(app.localizedDetail(language), this);
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setFont(scaledFont(this, 0.95));
+    detail->setWordWrap(true);
+    QPalette pal = detail->palette();
+    pal.setColor(QPalette::WindowText, secondaryColour(this));
+    detail->setPalette(pal);
+    column->addWidget(name);
+    column->addWidget(detail);
+    layout->addLayout(column, 1);
+    layout->addWidget(arrowLabel(this), 0, Qt::AlignVCenter);
+}
+
+MoreAppsLinkButton::MoreAppsLinkButton(QUrl link, QWidget* label, QWidget* parent)
+    : QAbstractButton(parent), url(std::move(link)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->addWidget(label);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { openURL(url); });
+}
+
+QSize MoreAppsLinkButton::sizeHint() const {
+    return layout() ? layout()->sizeHint() : QSize();
+}
+
+void MoreAppsLinkButton::paintEvent(QPaintEvent*) {
+    if (!isDown() && !underMouse() && !hasFocus()) return;
+    QPainter p(this);
+    QColor c = palette().color(QPalette::Highlight);
+    c.setAlphaF(isDown() ? 0.25f : 0.12f);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect().adjusted(2, 1, -2, -1), 6, 6);
+    p.fillPath(path, c);
+}
+
+namespace {
+QWidget* seeAllLabel() {
+    auto* label = new QWidget;
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(label);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(12);
+    layout->addWidget(
+        new SymbolTile(QStringLiteral("square.grid.2x2.fill"), tintColor(QStringLiteral("gray")), label), 0,
+        Qt::AlignVCenter);
+    auto* headline = plainLabel(SeeAllMacAppsRow::title(), label);
+    headline->setObjectName(QStringLiteral("name"));
+    headline->setFont(scaledFont(label, 1.0, true));
+    layout->addWidget(headline, 1);
+    layout->addWidget(arrowLabel(label), 0, Qt::AlignVCenter);
+    return label;
+}
+}  // namespace
+
+SeeAllMacAppsRow::SeeAllMacAppsRow(const QString& utmSource, QWidget* parent)
+    : MoreAppsLinkButton(url(utmSource), seeAllLabel(), parent) {
+    setAccessibleName(title());
+}
+
+QUrl SeeAllMacAppsRow::url(const QString& utmSource) {
+    const QString source = MoreAppsValidator::isIdentifier(utmSource) ? utmSource : QStringLiteral("mac-app");
+    QUrl u;
+    u.setScheme(QStringLiteral("https"));
+    u.setHost(maker());
+    u.setPath(QStringLiteral("/mac"));
+    u.setQuery(QStringLiteral("utm_source=") + source +
+                   QStringLiteral("&utm_medium=mac-app&utm_campaign=more-apps&utm_content=all"),
+               QUrl::StrictMode);
+    return u;
+}
+
+QString SeeAllMacAppsRow::title() {
+    return moduleText(QStringLiteral("See all Mac apps on ") + maker());
+}
+
+QString MoreAppsListView::title() {
+    return moduleText(QStringLiteral("More Mac Apps"));
+}
+
+QString MoreAppsListView::menuTitle() {
+    return moduleText(QStringLiteral("More Mac Apps\u2026"));
+}
+
+QString MoreAppsListView::aboutLine(const QString& appName) {
+    return moduleText(QStringLiteral("%@ is made by Corvanel, who also make other small Mac apps."),
+                      {appName});
+}
+
+MoreAppsListView::MoreAppsListView(const MoreAppsConfig& config, QWidget* parent)
+    : MoreAppsListView(
+          new MoreAppsList(
+              config,
+              MoreAppsLoader(MoreAppsLoader::defaultFeedURL(), MoreAppsLoader::defaultCacheDirectory(),
+                             &MoreAppsLoader::defaultBundled, &MoreAppsLoader::defaultClock,
+                             &MoreAppsLoader::defaultTransport),
+              /*useMemo=*/true),
+          parent) {
+    list_->setParent(this);  // the view's own list lives as long as the view
+}
+
+MoreAppsListView::MoreAppsListView(MoreAppsList* list, QWidget* parent) : QWidget(parent), list_(list) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(20, 20, 20, 20);
+    form->setSpacing(6);
+
+    group_ = new QWidget(content);
+    group_->setObjectName(QStringLiteral("moreAppsGroup"));
+    group_->setAttribute(Qt::WA_StyledBackground);
+    group_->setStyleSheet(
+        QStringLiteral("#moreAppsGroup { background: palette(base); border-radius: 10px; }"));
+    rows_ = new QVBoxLayout(group_);
+    rows_->setContentsMargins(0, 6, 0, 6);
+    rows_->setSpacing(0);
+    form->addWidget(group_);
+
+    auto* footer = plainLabel(footerText(list_ ? list_->config().isDirect : true), content);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setWordWrap(true);
+    footer->setFont(scaledFont(content, 0.85));
+    QPalette pal = footer->palette();
+    pal.setColor(QPalette::WindowText, secondaryColour(content));
+    footer->setPalette(pal);
+    form->addWidget(footer);
+    form->addStretch(1);
+    scroll->setWidget(content);
+
+    if (list_) connect(list_, &MoreAppsList::appsChanged, this, &MoreAppsListView::rebuild);
+    rebuild();
+}
+
+void MoreAppsListView::rebuild() {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!list_) return;
+    const MoreAppsConfig& config = list_->config();
+    const QString language = moduleLanguage();
+    for (const MoreAppsEntry& entry : list_->apps()) {
+        const std::optional<QUrl> link = entry.linkURL(config.utmSource);
+        if (!link) continue;
+        auto* row = new MoreAppsLinkButton(*link, new MoreAppsRow(entry), group_);
+        row->setObjectName(entry.id);
+        row->setAccessibleName(linkAccessibilityLabel(linkKind(entry), entry.localizedName(language)));
+        row->setAccessibleDescription(entry.localizedDetail(language));
+        rows_->addWidget(row);
+    }
+    if (config.isDirect) rows_->addWidget(new SeeAllMacAppsRow(config.utmSource, group_));
+}
+
+void MoreAppsListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (list_) list_->refresh();
+}
+
+QWidget* showMoreAppsWindow(const MoreAppsConfig& config) {
+    static QPointer<QWidget> window;
+    if (!window) {
+        auto* w = new QWidget(
+            nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        w->setObjectName(QStringLiteral("moreAppsWindow"));
+        w->setAttribute(Qt::WA_DeleteOnClose, false);  // closing only hides it
+        w->setWindowTitle(MoreAppsListView::title());
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MoreAppsListView(config, w));
+        w->setFixedSize(440, 400);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - w->rect().center());
+        window = w;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+}  // namespace loomstead
