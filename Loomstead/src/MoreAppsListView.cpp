@@ -182,13 +182,13 @@ MoreAppsRow::MoreAppsRow(MoreAppsEntry entry, QWidget* parent) : QWidget(parent)
     layout->addWidget(arrowLabel(this), 0, Qt::AlignVCenter);
 }
 
-MoreAppsLinkButton::MoreAppsLinkButton(QUrl link, QWidget* label, QWidget* parent)
-    : QAbstractButton(parent), url(std::move(link)) {
+MoreAppsLinkButton::MoreAppsLinkButton(QUrl url, QWidget* label, QWidget* parent)
+    : QAbstractButton(parent), link(std::move(url)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->addWidget(label);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] { openURL(url); });
+    connect(this, &QAbstractButton::clicked, this, [this] { openURL(link); });
 }
 
 QSize MoreAppsLinkButton::sizeHint() const {

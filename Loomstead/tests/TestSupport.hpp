@@ -124,7 +124,7 @@ struct Response {
     enum class Mode {
         normal,   // status, headers, body, close
         stall,    // never answer
-        trickle,  // headers, then one byte every 100 ms, never ending
+        trickle,  // headers without a length, then one byte every 100 ms, never ending
         endless,  // headers without a length, then 64 KiB every few milliseconds, never ending
     };
     int status = 200;
@@ -212,7 +212,6 @@ private:
             socket->disconnectFromHost();
             return;
         }
-        if (response.mode == Response::Mode::trickle) head += "Content-Length: 1000000\r\n";
         socket->write(head + "\r\n");
         auto* timer = new QTimer(socket);
         const bool trickle = response.mode == Response::Mode::trickle;

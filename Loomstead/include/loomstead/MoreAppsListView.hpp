@@ -48,8 +48,8 @@ public:
 class MoreAppsLinkButton : public QAbstractButton {
     Q_OBJECT
 public:
-    MoreAppsLinkButton(QUrl url, QWidget* label, QWidget* parent = nullptr);
-    const QUrl url;
+    MoreAppsLinkButton(QUrl link, QWidget* label, QWidget* parent = nullptr);
+    const QUrl link;
     QSize sizeHint() const override;
 
 protected:
