@@ -2,10 +2,15 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+
+#include "quillfern/HelperInfo.hpp"
+#include "quillfern/platform/XpcConnection.hpp"
 
 namespace quillfern::servicemanagement {
 
@@ -62,11 +67,47 @@ std::map<std::string, std::string> properties(const std::string& output) {
     return result;
 }
 
+// A status query must not hang on a helper that accepted the link but never answers.
+constexpr auto probeTimeLimit = std::chrono::seconds(5);
+
 }  // namespace
+
+bool DaemonService::helperAnswers(const std::filesystem::path& socket) {
+    struct Outcome {
+        std::mutex lock;
+        std::condition_variable decided;
+        std::optional<bool> answered;
+
+        void finish(bool value) {
+            {
+                std::lock_guard guard(lock);
+                if (answered) return;
+                answered = value;
+            }
+            decided.notify_all();
+        }
+    };
+    auto outcome = std::make_shared<Outcome>();
+
+    xpc::Connection connection(socket);
+    // The same check the helper client makes: a process that isn't our signed helper doesn't count.
+    connection.setPeerRequirement(HelperInfo::helperRequirement());
+    connection.setInvalidationHandler([outcome] { outcome->finish(false); });
+    connection.resume();
+    connection.send(
+        xpc::Request{std::string(QuillfernHelperProtocol::versionSelector), {}},
+        [outcome](const xpc::Reply& reply) { outcome->finish(reply.value.has_value()); },
+        [outcome](const std::string&) { outcome->finish(false); });
+
+    std::unique_lock guard(outcome->lock);
+    outcome->decided.wait_for(guard, probeTimeLimit, [&] { return outcome->answered.has_value(); });
+    return outcome->answered.value_or(false);
+}
 
 DaemonService::DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner, Options options)
     : plist(std::move(plistName)), runner(std::move(runner)), options(std::move(options)) {
     if (!this->options.isPrivileged) this->options.isPrivileged = [] { return ::geteuid() == 0; };
+    if (!this->options.probe) this->options.probe = helperAnswers;
 }
 
 std::optional<std::filesystem::path> DaemonService::developmentSocketFromEnvironment() {
@@ -75,8 +116,14 @@ std::optional<std::filesystem::path> DaemonService::developmentSocketFromEnviron
     return std::filesystem::path(value);
 }
 
+DaemonService::Options DaemonService::systemOptions() {
+    Options options;
+    options.developmentSocket = developmentSocketFromEnvironment();
+    return options;
+}
+
 DaemonService::DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner)
-    : DaemonService(std::move(plistName), std::move(runner), Options()) {}
+    : DaemonService(std::move(plistName), std::move(runner), systemOptions()) {}
 
 std::string DaemonService::socketUnit() const {
     const std::string suffix = ".plist";

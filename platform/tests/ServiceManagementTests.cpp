@@ -6,6 +6,7 @@
 #include "quillfern/HelperInfo.hpp"
 #include "quillfern/Uuid.hpp"
 #include "quillfern/platform/ServiceManagement.hpp"
+#include "quillfern/platform/XpcListener.hpp"
 
 using namespace quillfern;
 using namespace quillfern::servicemanagement;
@@ -183,4 +184,61 @@ TEST(ServiceManagement, DevelopmentSocketComesFromTheHelperSocketVariable) {
     } else {
         ::unsetenv("QUILLFERN_HELPER_SOCKET");
     }
+}
+
+namespace {
+
+// A helper stand-in in this process (signed as the application, so it meets the helper
+// requirement) that answers the version request.
+class VersionOnly : public QuillfernHelperProtocol {
+public:
+    void versionWithReply(VersionReply reply) override { reply(std::string(HelperInfo::version)); }
+    void writeHosts(const std::string&, Reply reply) override { reply(std::nullopt); }
+    void flushDNSWithReply(Reply reply) override { reply(std::nullopt); }
+};
+
+struct VersionService {
+    xpc::Listener listener;
+    explicit VersionService(const fs::path& socket, const std::string& clientRequirement)
+        : listener(xpc::listenOn(socket)) {
+        listener.setConnectionRequirement(clientRequirement);
+        listener.setDelegate([](xpc::ExportedConnection& connection) {
+            connection.setExportedObject(std::make_shared<VersionOnly>());
+            connection.resume();
+            return true;
+        });
+        listener.resume();
+    }
+};
+
+}  // namespace
+
+TEST(ServiceManagement, DevelopmentModeAsksTheHelperOnItsSocket) {
+    FakeSystem system;
+    DaemonService::Options options;
+    options.systemdFolder = system.folder;
+    options.developmentSocket = system.folder / "helper.sock";
+    DaemonService daemon(std::string(HelperInfo::plistName), system.runner, options);
+
+    EXPECT_EQ(daemon.status(), Status::notRegistered);  // nothing listens
+    {
+        VersionService answering(*options.developmentSocket, HelperInfo::clientRequirement());
+        EXPECT_EQ(daemon.status(), Status::enabled);
+    }
+    {
+        // A helper that refuses this application doesn't count either.
+        VersionService refusing(*options.developmentSocket, "identifier \"com.vandrel.Other\"");
+        EXPECT_EQ(daemon.status(), Status::notRegistered);
+    }
+    EXPECT_TRUE(system.runner->calls().empty());
+}
+
+TEST(ServiceManagement, SystemOptionsTakeTheDevelopmentSocketFromTheEnvironment) {
+    const char* previous = std::getenv("QUILLFERN_HELPER_SOCKET");
+    const std::string saved = previous ? previous : "";
+    ::setenv("QUILLFERN_HELPER_SOCKET", "/tmp/qf/helper.sock", 1);
+    EXPECT_EQ(DaemonService::systemOptions().developmentSocket, fs::path("/tmp/qf/helper.sock"));
+    ::unsetenv("QUILLFERN_HELPER_SOCKET");
+    EXPECT_EQ(DaemonService::systemOptions().developmentSocket, std::nullopt);
+    if (previous) ::setenv("QUILLFERN_HELPER_SOCKET", saved.c_str(), 1);
 }

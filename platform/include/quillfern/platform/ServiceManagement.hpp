@@ -39,10 +39,16 @@ public:
         // Whether the privileged step can run directly (effective user root).
         std::function<bool()> isPrivileged;
         // Development mode: the socket of a helper run by hand, and how to tell that a helper
-        // which passes the peer check answers on it.
+        // which passes the peer check answers on it (unset: helperAnswers).
         std::optional<std::filesystem::path> developmentSocket;
         std::function<bool(const std::filesystem::path&)> probe;
     };
+
+    // The system's options: development mode when the helper socket variable is set.
+    static Options systemOptions();
+    // Whether a helper that meets the helper requirement answers a version request on the socket
+    // within a few seconds.
+    static bool helperAnswers(const std::filesystem::path& socket);
 
     // The variable that points the application at a helper socket of its own (the same one the
     // helper client reads), and its value when set: the development mode's socket.
@@ -50,6 +56,7 @@ public:
     static std::optional<std::filesystem::path> developmentSocketFromEnvironment();
 
     DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner, Options options);
+    // With systemOptions().
     DaemonService(std::string plistName, std::shared_ptr<CommandRunner> runner);
 
     const std::string& plistName() const { return plist; }
