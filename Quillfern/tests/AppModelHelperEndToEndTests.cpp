@@ -240,9 +240,14 @@ private slots:
         QVERIFY(!m.profiles().front().enabled);
         QCOMPARE(m.hostsBackups().size(), size_t(2));
 
-        // The newest copy is the file with the Work block: restoring it switches Work back on.
-        const Backup newest = m.hostsBackups().front();
-        QCOMPARE(readText(newest.url), withWork);
+        // The copy of the file with the Work block (copies made within one second may list in
+        // either order): restoring it switches Work back on.
+        const auto& backups = m.hostsBackups();
+        const auto found = std::find_if(backups.begin(), backups.end(), [&](const Backup& backup) {
+            return readText(backup.url) == withWork;
+        });
+        QVERIFY(found != backups.end());
+        const Backup newest = *found;
         QVERIFY(finished(m.restoreHostsBackup(newest)));
         QCOMPARE(m.notice(),
                  Notice::success("Restored the hosts file from " + DateText::abbreviated(newest.date) + "."));
