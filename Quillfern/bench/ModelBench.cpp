@@ -34,14 +34,27 @@ std::string largeHostsText() {
     }
     const size_t budget = HostsCheck::writeLimit - blocks.size() - 200;
     for (long i = 0; text.size() < budget; ++i) {
-        const std::string host = "tracker" + std::to_string(i) + ".ads-network" + std::to_string(i % 97) + ".example";
+        const std::string host =
+            "tracker" + std::to_string(i) + ".ads-network" + std::to_string(i % 97) + ".example";
         switch (i % 10) {
-            case 0: text += "# Block list section " + std::to_string(i) + "\n"; break;
-            case 1: text += "# 0.0.0.0 " + host + "\n"; break;
-            case 2: text += "0.0.0.0 " + host + " www." + host + " cdn." + host + "\n"; break;
-            case 3: text += "0.0.0.0\t" + host + "\t# seen " + std::to_string(i) + "\n"; break;
-            case 4: text += "::0 " + host + " www." + host + "\n"; break;
-            default: text += "0.0.0.0 " + host + "\n"; break;
+            case 0:
+                text += "# Block list section " + std::to_string(i) + "\n";
+                break;
+            case 1:
+                text += "# 0.0.0.0 " + host + "\n";
+                break;
+            case 2:
+                text += "0.0.0.0 " + host + " www." + host + " cdn." + host + "\n";
+                break;
+            case 3:
+                text += "0.0.0.0\t" + host + "\t# seen " + std::to_string(i) + "\n";
+                break;
+            case 4:
+                text += "::0 " + host + " www." + host + "\n";
+                break;
+            default:
+                text += "0.0.0.0 " + host + "\n";
+                break;
         }
     }
     text += blocks;

@@ -66,7 +66,9 @@ AppModel::AppModel(Services services, QObject* parent)
 
 AppModel::~AppModel() = default;
 
-AppModel::HostsBatch::HostsBatch(AppModel& model) : model(model) { ++model.hostsBatchDepth; }
+AppModel::HostsBatch::HostsBatch(AppModel& model) : model(model) {
+    ++model.hostsBatchDepth;
+}
 
 AppModel::HostsBatch::~HostsBatch() {
     if (--model.hostsBatchDepth == 0 && model.hostsStatePending) {
@@ -221,8 +223,12 @@ int AppModel::errorCount() const {
     }));
 }
 
-HostsService AppModel::hostsService() const { return HostsService(_paths, _applier); }
+HostsService AppModel::hostsService() const {
+    return HostsService(_paths, _applier);
+}
 
-EnvService AppModel::envService() const { return EnvService(_paths, _runner); }
+EnvService AppModel::envService() const {
+    return EnvService(_paths, _runner);
+}
 
 }  // namespace quillfern

@@ -23,7 +23,8 @@ bool isInvalidLine(const HostsLine& line) {
 
 template <class Profiles>
 auto findProfile(Profiles& profiles, const Uuid& id) {
-    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const HostsProfile& p) { return p.id == id; });
+    auto it =
+        std::find_if(profiles.begin(), profiles.end(), [&](const HostsProfile& p) { return p.id == id; });
     return it == profiles.end() ? nullptr : &*it;
 }
 
@@ -168,7 +169,8 @@ void AppModel::revertHosts() {
 
 void AppModel::addProfile(const std::string& baseName, const std::string& symbol) {
     const auto taken = [&](const std::string& name) {
-        return std::any_of(_profiles.begin(), _profiles.end(), [&](const HostsProfile& p) { return p.name == name; });
+        return std::any_of(_profiles.begin(), _profiles.end(),
+                           [&](const HostsProfile& p) { return p.name == name; });
     };
     std::string name = baseName;
     for (int n = 2; taken(name); ++n) name = baseName + " " + std::to_string(n);

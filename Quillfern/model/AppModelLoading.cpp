@@ -8,7 +8,9 @@ namespace quillfern {
 
 namespace {
 
-QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 // The three user backup folders, in the order the model lists them.
 constexpr std::string_view backupKinds[] = {"hosts", "zprofile", "launchagent"};

@@ -9,10 +9,14 @@ enum class HelperState { off, on, needsApproval, notFound };
 // 3 not found. Anything else is treated as not registered.
 constexpr HelperState helperStateFromStatus(long status) {
     switch (status) {
-        case 1: return HelperState::on;
-        case 2: return HelperState::needsApproval;
-        case 3: return HelperState::notFound;
-        default: return HelperState::off;
+        case 1:
+            return HelperState::on;
+        case 2:
+            return HelperState::needsApproval;
+        case 3:
+            return HelperState::notFound;
+        default:
+            return HelperState::off;
     }
 }
 

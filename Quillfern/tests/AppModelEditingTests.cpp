@@ -62,8 +62,10 @@ private slots:
     void filteredEntriesMatchAddressNamesAndComment_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("empty: every file entry") << "" << QStringList{"127.0.0.1", "10.0.0.5", "10.0.0.6", "192.168.1.20"};
-        QTest::newRow("spaces only") << " \t\u00a0" << QStringList{"127.0.0.1", "10.0.0.5", "10.0.0.6", "192.168.1.20"};
+        QTest::newRow("empty: every file entry")
+            << "" << QStringList{"127.0.0.1", "10.0.0.5", "10.0.0.6", "192.168.1.20"};
+        QTest::newRow("spaces only") << " \t\u00a0"
+                                     << QStringList{"127.0.0.1", "10.0.0.5", "10.0.0.6", "192.168.1.20"};
         QTest::newRow("comment, trimmed and caseless") << "  DEV \t" << QStringList{"10.0.0.5"};
         QTest::newRow("address part") << "10.0.0" << QStringList{"10.0.0.5", "10.0.0.6"};
         QTest::newRow("upper-case name in the file") << "old.example" << QStringList{"10.0.0.6"};
@@ -286,8 +288,9 @@ private slots:
     void revertHostsDropsWindowEdits() {
         ModelFixture f;
         AppModel& m = *f.model;
-        const std::string text = "127.0.0.1\tlocalhost\n\n# >>> Quillfern profile: Work >>>\n10.0.0.5\tdev.test\n"
-                                 "# <<< Quillfern profile: Work <<<\n";
+        const std::string text =
+            "127.0.0.1\tlocalhost\n\n# >>> Quillfern profile: Work >>>\n10.0.0.5\tdev.test\n"
+            "# <<< Quillfern profile: Work <<<\n";
         const HostsDocument parsed = HostsDocument::parse(text);
         std::vector<HostsProfile> saved = parsed.merge({profile("Work"), profile("Home")});
         loadText(m, text, saved);
@@ -358,12 +361,18 @@ private slots:
             << "https://http://a.test" << QList<QStringList>{{"a.test", "www.a.test"}};
         QTest::newRow("leading slash") << "/b.test/x" << QList<QStringList>{{"b.test", "www.b.test"}};
         QTest::newRow("commas, spaces and line feeds")
-            << "a.test, b.test\nc.test,,  " << QList<QStringList>{{"a.test", "www.a.test"}, {"b.test", "www.b.test"}, {"c.test", "www.c.test"}};
-        QTest::newRow("tabs do not separate") << "a.test\tb.test" << QList<QStringList>{{"a.test\tb.test", "www.a.test\tb.test"}};
-        QTest::newRow("carriage return stays in the piece") << "a.test\r\nb.test"
-                                                           << QList<QStringList>{{"a.test\r", "www.a.test\r"}, {"b.test", "www.b.test"}};
-        QTest::newRow("only slashes and schemes give nothing") << "https:// / http://" << QList<QStringList>{};
-        QTest::newRow("same host twice in one paste") << "a.test https://a.test/x" << QList<QStringList>{{"a.test", "www.a.test"}};
+            << "a.test, b.test\nc.test,,  "
+            << QList<QStringList>{
+                   {"a.test", "www.a.test"}, {"b.test", "www.b.test"}, {"c.test", "www.c.test"}};
+        QTest::newRow("tabs do not separate")
+            << "a.test\tb.test" << QList<QStringList>{{"a.test\tb.test", "www.a.test\tb.test"}};
+        QTest::newRow("carriage return stays in the piece")
+            << "a.test\r\nb.test"
+            << QList<QStringList>{{"a.test\r", "www.a.test\r"}, {"b.test", "www.b.test"}};
+        QTest::newRow("only slashes and schemes give nothing")
+            << "https:// / http://" << QList<QStringList>{};
+        QTest::newRow("same host twice in one paste")
+            << "a.test https://a.test/x" << QList<QStringList>{{"a.test", "www.a.test"}};
     }
 
     void addBlockedSites() {
@@ -408,7 +417,8 @@ private slots:
         m.addBlockedSites("a.test www.a.test b.test", block.id);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(hostnameLists(m.profiles()[0].entries),
-                 (std::vector<std::vector<std::string>>{{"a.test", "www.a.test"}, {"www.a.test"}, {"b.test", "www.b.test"}}));
+                 (std::vector<std::vector<std::string>>{
+                     {"a.test", "www.a.test"}, {"www.a.test"}, {"b.test", "www.b.test"}}));
     }
 };
 

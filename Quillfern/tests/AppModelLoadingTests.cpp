@@ -57,7 +57,8 @@ private slots:
         AppModel& m = *f.model;
         f.writeHosts(hostsWithWork);
         const HostsProfile savedWork = profile("Work", false);
-        const HostsProfile savedHome = profile("Home", true, {HostEntry{Uuid::random(), "10.1.1.1", {"h.test"}, "", true}});
+        const HostsProfile savedHome =
+            profile("Home", true, {HostEntry{Uuid::random(), "10.1.1.1", {"h.test"}, "", true}});
         saveProfiles(f, {savedWork, savedHome});
 
         EnvConfig config = EnvConfig::initial();
@@ -104,7 +105,8 @@ private slots:
         QVERIFY(m.savedEnv() == config);
         QVERIFY(m.canUndoEnv());
         QVERIFY(!m.zprofileProblem());
-        QVERIFY((m.appValues() == std::map<std::string, std::string>{{"FOO", "bar"}, {"PATH", "/usr/bin:/bin"}}));
+        QVERIFY(
+            (m.appValues() == std::map<std::string, std::string>{{"FOO", "bar"}, {"PATH", "/usr/bin:/bin"}}));
 
         for (const auto* list : {&m.hostsBackups(), &m.zprofileBackups(), &m.agentBackups()}) {
             QCOMPARE(list->size(), size_t(2));
@@ -125,7 +127,8 @@ private slots:
         AppModel& m = *f.model;
         f.writeHosts(hostsWithWork);
         m.load();
-        m.saveEntry(EntryEditRequest{HostEntry{Uuid::random(), "10.9.9.9", {"x.test"}, "", true}, std::nullopt, true});
+        m.saveEntry(EntryEditRequest{HostEntry{Uuid::random(), "10.9.9.9", {"x.test"}, "", true},
+                                     std::nullopt, true});
         m.addProfile("New", "star");
         EnvConfig edited = m.envConfig();
         edited.managePath = true;
@@ -182,8 +185,10 @@ private slots:
         QTest::addColumn<QByteArray>("record");
         QTest::newRow("no files") << QByteArray() << QByteArray();
         QTest::newRow("not JSON") << QByteArray("{nope") << QByteArray("[]");
-        QTest::newRow("a member missing") << QByteArray(R"({"managePath": true, "path": [], "pathForApps": true,
-            "pathForShells": true})") << QByteArray(R"({"appNames": []})");
+        QTest::newRow("a member missing")
+            << QByteArray(R"({"managePath": true, "path": [], "pathForApps": true,
+            "pathForShells": true})")
+            << QByteArray(R"({"appNames": []})");
     }
 
     void missingOrBrokenSettingsGiveTheDefaults() {
@@ -212,14 +217,16 @@ private slots:
         ModelFixture f;
         AppModel& m = *f.model;
         f.writeHosts("127.0.0.1\tlocalhost\n");
-        writeText(f.paths.zprofile, "export A=1\n" + std::string(ZprofileBlock::startMarker) + "\nexport B=2\n");
+        writeText(f.paths.zprofile,
+                  "export A=1\n" + std::string(ZprofileBlock::startMarker) + "\nexport B=2\n");
         m.load();
         QCOMPARE(m.zprofileProblem(),
-                 std::optional<QString>("Quillfern's block in ~/.zprofile is damaged (a marker is missing or doubled). "
-                                        "Fix the marker lines by hand, then try again."));
+                 std::optional<QString>(
+                     "Quillfern's block in ~/.zprofile is damaged (a marker is missing or doubled). "
+                     "Fix the marker lines by hand, then try again."));
 
-        writeText(f.paths.zprofile, "export A=1\n" + std::string(ZprofileBlock::startMarker) + "\nexport B=2\n" +
-                                        std::string(ZprofileBlock::endMarker) + "\n");
+        writeText(f.paths.zprofile, "export A=1\n" + std::string(ZprofileBlock::startMarker) +
+                                        "\nexport B=2\n" + std::string(ZprofileBlock::endMarker) + "\n");
         m.load();
         QVERIFY(!m.zprofileProblem());
     }
@@ -229,7 +236,8 @@ private slots:
         ModelFixture f;
         AppModel& m = *f.model;
         EnvConfig config = EnvConfig::initial();
-        config.variables = {variable("FOO"), variable("FOO"), variable("1BAD"), variable("EMPTY"), variable("FAILS")};
+        config.variables = {variable("FOO"), variable("FOO"), variable("1BAD"), variable("EMPTY"),
+                            variable("FAILS")};
         config.variables[1].enabled = false;
         config.variables[3].forApps = false;
         m.setEnvConfig(config);
@@ -244,7 +252,8 @@ private slots:
         std::multiset<std::string> asked;
         for (const auto& call : calls) asked.insert(call.at(2));
         QVERIFY((asked == std::multiset<std::string>{"EMPTY", "FAILS", "FOO", "PATH"}));
-        QVERIFY((m.appValues() == std::map<std::string, std::string>{{"FOO", "x y"}, {"PATH", "/usr/bin\n"}}));
+        QVERIFY(
+            (m.appValues() == std::map<std::string, std::string>{{"FOO", "x y"}, {"PATH", "/usr/bin\n"}}));
 
         QSignalSpy spy(&m, &AppModel::appValuesChanged);
         m.refreshAppValues();
@@ -276,8 +285,12 @@ private slots:
         AppModel& m = *f.model;
         QSignalSpy spy(&m, &AppModel::helperStateChanged);
         const std::pair<long, HelperState> steps[] = {
-            {0, HelperState::off},           {0, HelperState::off},      {2, HelperState::needsApproval},
-            {2, HelperState::needsApproval}, {3, HelperState::notFound}, {7, HelperState::off},
+            {0, HelperState::off},
+            {0, HelperState::off},
+            {2, HelperState::needsApproval},
+            {2, HelperState::needsApproval},
+            {3, HelperState::notFound},
+            {7, HelperState::off},
             {1, HelperState::on},
         };
         const int expectedSignals[] = {0, 0, 1, 1, 2, 3, 4};

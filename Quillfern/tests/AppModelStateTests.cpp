@@ -32,7 +32,8 @@ HostEntry entry(const std::string& address, std::vector<std::string> names) {
 
 std::vector<PropertyRow> propertyTable() {
     const auto backups = [](const char* name) {
-        return std::vector<Backup>{Backup(std::filesystem::path("/tmp") / name, std::chrono::system_clock::now())};
+        return std::vector<Backup>{
+            Backup(std::filesystem::path("/tmp") / name, std::chrono::system_clock::now())};
     };
     return {
         {"paths", &AppModel::pathsChanged, [](AppModel& m) { m.setPaths(m.paths()); },
@@ -64,7 +65,9 @@ std::vector<PropertyRow> propertyTable() {
          [](AppModel& m) { m.setSelectedProfile(m.selectedProfile()); },
          [](AppModel& m) { m.setSelectedProfile(Uuid::random()); }, false},
         {"entryEditor", &AppModel::entryEditorChanged, [](AppModel& m) { m.setEntryEditor(m.entryEditor()); },
-         [](AppModel& m) { m.setEntryEditor(EntryEditRequest{entry("10.0.0.1", {"a.test"}), std::nullopt, true}); },
+         [](AppModel& m) {
+             m.setEntryEditor(EntryEditRequest{entry("10.0.0.1", {"a.test"}), std::nullopt, true});
+         },
          true},
         {"confirmRestoreDefault", &AppModel::confirmRestoreDefaultChanged,
          [](AppModel& m) { m.setConfirmRestoreDefault(m.confirmRestoreDefault()); },
@@ -81,27 +84,36 @@ std::vector<PropertyRow> propertyTable() {
         {"variableEditor", &AppModel::variableEditorChanged,
          [](AppModel& m) { m.setVariableEditor(m.variableEditor()); },
          [](AppModel& m) {
-             m.setVariableEditor(VariableEditRequest{EnvVariable{"ID", "A", "1", true, true, true, false, ""}, true});
+             m.setVariableEditor(
+                 VariableEditRequest{EnvVariable{"ID", "A", "1", true, true, true, false, ""}, true});
          },
          true},
         {"revealed", &AppModel::revealedChanged, [](AppModel& m) { m.setRevealed(m.revealed()); },
          [](AppModel& m) { m.setRevealed({"some-id"}); }, false},
         {"appValues", &AppModel::appValuesChanged, [](AppModel& m) { m.setAppValues(m.appValues()); },
-         [](AppModel& m) { m.setAppValues({{"PATH", "/usr/bin"}}); }, false},
+         [](AppModel& m) {
+             m.setAppValues({{"PATH", "/usr/bin"}});
+         },
+         false},
         {"canUndoEnv", &AppModel::canUndoEnvChanged, [](AppModel& m) { m.setCanUndoEnv(m.canUndoEnv()); },
          [](AppModel& m) { m.setCanUndoEnv(true); }, false},
         {"zprofileProblem", &AppModel::zprofileProblemChanged,
          [](AppModel& m) { m.setZprofileProblem(m.zprofileProblem()); },
          [](AppModel& m) { m.setZprofileProblem(QStringLiteral("Damaged.")); }, false},
-        {"hostsBackups", &AppModel::hostsBackupsChanged, [](AppModel& m) { m.setHostsBackups(m.hostsBackups()); },
+        {"hostsBackups", &AppModel::hostsBackupsChanged,
+         [](AppModel& m) { m.setHostsBackups(m.hostsBackups()); },
          [backups](AppModel& m) { m.setHostsBackups(backups("hosts 1")); }, false},
         {"zprofileBackups", &AppModel::zprofileBackupsChanged,
          [](AppModel& m) { m.setZprofileBackups(m.zprofileBackups()); },
          [backups](AppModel& m) { m.setZprofileBackups(backups("zprofile 1")); }, false},
-        {"agentBackups", &AppModel::agentBackupsChanged, [](AppModel& m) { m.setAgentBackups(m.agentBackups()); },
+        {"agentBackups", &AppModel::agentBackupsChanged,
+         [](AppModel& m) { m.setAgentBackups(m.agentBackups()); },
          [backups](AppModel& m) { m.setAgentBackups(backups("launchagent 1")); }, false},
         {"preview", &AppModel::previewChanged, [](AppModel& m) { m.setPreview(m.preview()); },
-         [](AppModel& m) { m.setPreview(TextPreview{Uuid::random(), "Title", "Text"}); }, true},
+         [](AppModel& m) {
+             m.setPreview(TextPreview{Uuid::random(), "Title", "Text"});
+         },
+         true},
         {"helperState", &AppModel::helperStateChanged, [](AppModel& m) { m.setHelperState(m.helperState()); },
          [](AppModel& m) { m.setHelperState(HelperState::needsApproval); }, false},
     };
@@ -197,11 +209,13 @@ private slots:
         for (const PropertyRow& written : table) {
             ModelFixture f;
             std::vector<std::unique_ptr<QSignalSpy>> spies;
-            for (const PropertyRow& row : table) spies.push_back(std::make_unique<QSignalSpy>(f.model.get(), row.signal));
+            for (const PropertyRow& row : table)
+                spies.push_back(std::make_unique<QSignalSpy>(f.model.get(), row.signal));
             written.writeDifferent(*f.model);
             for (size_t i = 0; i < table.size(); ++i) {
                 const int expected = table[i].name == std::string_view(written.name) ? 1 : 0;
-                QVERIFY2(spies[i]->count() == expected, (std::string(written.name) + " -> " + table[i].name).c_str());
+                QVERIFY2(spies[i]->count() == expected,
+                         (std::string(written.name) + " -> " + table[i].name).c_str());
             }
         }
     }
