@@ -10,7 +10,70 @@ namespace quillfern {
 
 namespace detail {
 
-std::optional<EntryWords> readEntryWords(std::string_view line) {
+namespace {
+
+bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimSpaceAndTab(std::string_view t) {
+    while (!t.empty() && isSpaceOrTab(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpaceOrTab(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+// The shape of the entry once t is trimmed and its marks and comment are taken off: the first
+// word is the address, and at least one more word must follow.
+std::optional<EntryWords> splitAddress(EntryWords words, std::string_view t) {
+    if (words.ascii) {
+        std::size_t i = 0;
+        while (i < t.size() && isSpaceOrTab(t[i])) ++i;
+        std::size_t addressEnd = findSpaceOrTab(t, i);
+        words.address = t.substr(i, addressEnd - i);
+        words.names = t.substr(addressEnd);
+        std::size_t next = addressEnd;
+        while (next < t.size() && isSpaceOrTab(t[next])) ++next;
+        if (words.address.empty() || next == t.size()) return std::nullopt;
+        return words;
+    }
+    auto separates = [&](std::size_t i) {
+        char c = t[i];
+        if (c != ' ' && c != '\t') return false;
+        return words.ascii || (Text::isBoundary(t, i) && Text::isBoundary(t, i + 1));
+    };
+    std::size_t i = 0;
+    while (i < t.size() && separates(i)) ++i;
+    std::size_t addressStart = i;
+    while (i < t.size() && !separates(i)) ++i;
+    words.address = t.substr(addressStart, i - addressStart);
+    words.names = t.substr(i);
+    while (i < t.size() && separates(i)) ++i;
+    if (words.address.empty() || i == t.size()) return std::nullopt;
+    return words;
+}
+
+// In ASCII text every delimiter byte is a whole character and the only spacing is SPACE and TAB.
+std::optional<EntryWords> readAsciiEntryWords(std::string_view line) {
+    EntryWords words;
+    words.ascii = true;
+    std::string_view t = trimSpaceAndTab(line);
+    words.disabled = !t.empty() && t.front() == '#';
+    if (words.disabled) {
+        while (!t.empty() && t.front() == '#') t.remove_prefix(1);
+        t = trimSpaceAndTab(t);
+    }
+    std::size_t hash = t.find('#');
+    if (hash != std::string_view::npos) {
+        words.comment = trimSpaceAndTab(t.substr(hash + 1));
+        t = t.substr(0, hash);
+    }
+    return splitAddress(words, t);
+}
+
+}  // namespace
+
+std::optional<EntryWords> readEntryWords(std::string_view line, bool knownAscii) {
+    if (knownAscii || Text::isAscii(line)) return readAsciiEntryWords(line);
     EntryWords words;
     std::string_view t = Text::trimmed(line);
     words.disabled = Text::startsWith(t, "#");
@@ -23,25 +86,18 @@ std::optional<EntryWords> readEntryWords(std::string_view line) {
         words.comment = Text::trimmed(t.substr(hash + 1));
         t = t.substr(0, hash);
     }
-    std::size_t count = 0;
-    std::size_t addressEnd = 0;
-    forEachWord(t, [&](std::string_view word) {
-        if (count++ == 0) {
-            words.address = word;
-            addressEnd = static_cast<std::size_t>(word.data() - t.data()) + word.size();
-        }
-    });
-    if (count < 2) return std::nullopt;
-    words.names = t.substr(addressEnd);
-    return words;
+    return splitAddress(words, t);
 }
 
 bool wordsAreValid(const EntryWords& words) {
     if (!HostsCheck::ipVersion(words.address)) return false;
     bool valid = true;
-    forEachWord(words.names, [&](std::string_view name) {
-        if (valid && !HostsCheck::isHostname(name)) valid = false;
-    });
+    forEachWord(
+        words.names,
+        [&](std::string_view name) {
+            valid = valid && (words.ascii ? isAsciiHostname(name) : HostsCheck::isHostname(name));
+        },
+        words.ascii);
     return valid;
 }
 
@@ -63,10 +119,13 @@ bool readsAs(std::string_view raw, const Uuid& id, const HostEntry& entry) {
     if (entry.address != words->address || entry.comment != words->comment) return false;
     std::size_t i = 0;
     bool same = true;
-    detail::forEachWord(words->names, [&](std::string_view name) {
-        if (i >= entry.hostnames.size() || entry.hostnames[i] != name) same = false;
-        ++i;
-    });
+    detail::forEachWord(
+        words->names,
+        [&](std::string_view name) {
+            if (i >= entry.hostnames.size() || entry.hostnames[i] != name) same = false;
+            ++i;
+        },
+        words->ascii);
     if (!same || i != entry.hostnames.size()) return false;
     return !words->disabled || detail::wordsAreValid(*words);
 }
@@ -81,17 +140,45 @@ HostEntry::HostEntry(Uuid id, std::string address, std::vector<std::string> host
       comment(std::move(comment)),
       enabled(enabled) {}
 
-std::optional<HostEntry> HostEntry::fromLine(std::string_view line) {
-    auto words = detail::readEntryWords(line);
-    if (!words) return std::nullopt;
-    if (words->disabled && !detail::wordsAreValid(*words)) return std::nullopt;
+namespace detail {
+
+// Builds the entry in place: parsing block lists makes this the hottest path.
+bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownAscii) {
+    auto words = readEntryWords(line, knownAscii);
+    if (!words) return false;
+    if (words->disabled && !wordsAreValid(*words)) return false;
+    // Most lines have a few names: gather them on the stack so the list is allocated once.
+    std::string_view found[8];
     std::size_t count = 0;
-    detail::forEachWord(words->names, [&](std::string_view) { ++count; });
-    std::vector<std::string> names;
-    names.reserve(count);
-    detail::forEachWord(words->names, [&](std::string_view name) { names.emplace_back(name); });
-    return HostEntry(Uuid::random(), std::string(words->address), std::move(names),
-                     std::string(words->comment), !words->disabled);
+    forEachWord(
+        words->names,
+        [&](std::string_view name) {
+            if (count < std::size(found)) found[count] = name;
+            ++count;
+        },
+        words->ascii);
+    HostEntry& entry = out.emplace(Uuid::random(), std::string(words->address), std::vector<std::string>(),
+                                   std::string(words->comment), !words->disabled);
+    entry.hostnames.reserve(count);
+    if (count <= std::size(found))
+        entry.hostnames.assign(found, found + count);
+    else
+        forEachWord(
+            words->names, [&](std::string_view name) { entry.hostnames.emplace_back(name); }, words->ascii);
+    return true;
+}
+
+void readLineEntry(HostsLine& line, bool knownAscii) {
+    line.hasParsed = readEntry(withoutFinalCarriageReturn(line.raw), line.entry, knownAscii);
+    line.id = line.hasParsed ? line.entry->id : Uuid::random();
+}
+
+}  // namespace detail
+
+std::optional<HostEntry> HostEntry::fromLine(std::string_view line) {
+    std::optional<HostEntry> entry;
+    detail::readEntry(line, entry, false);
+    return entry;
 }
 
 void HostEntry::appendLine(std::string& out) const {
@@ -130,23 +217,19 @@ void HostEntry::setHostnamesText(std::string_view text) {
 }
 
 HostsLine HostsLine::fromRaw(std::string_view raw) {
-    HostsLine line;
-    line.raw = std::string(raw);
-    line.entry = HostEntry::fromLine(detail::withoutFinalCarriageReturn(raw));
-    if (line.entry) {
-        line.id = line.entry->id;
-        line.hasParsed = true;
-    }
+    HostsLine line(Uuid(), std::string(raw), std::nullopt, false);
+    detail::readLineEntry(line, false);
     return line;
 }
 
 HostsLine HostsLine::fromEntry(HostEntry entry) {
-    HostsLine line;
-    line.id = entry.id;
-    line.raw = entry.line();
-    line.entry = std::move(entry);
-    return line;
+    Uuid id = entry.id;
+    std::string raw = entry.line();
+    return HostsLine(id, std::move(raw), std::move(entry), false);
 }
+
+HostsLine::HostsLine(Uuid id, std::string raw, std::optional<HostEntry> entry, bool hasParsed)
+    : id(id), raw(std::move(raw)), entry(std::move(entry)), hasParsed(hasParsed) {}
 
 std::optional<HostEntry> HostsLine::parsed() const {
     if (!hasParsed) return std::nullopt;

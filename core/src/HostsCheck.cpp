@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <numeric>
-#include <unordered_map>
 
 #include "HostsLineReader.hpp"
 #include "quillfern/Text.hpp"
@@ -27,6 +29,42 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// A NUL-terminated copy for the C parser, on the stack for texts of address length.
+class CString {
+public:
+    explicit CString(std::string_view text) {
+        if (text.size() < sizeof small_) {
+            std::memcpy(small_, text.data(), text.size());
+            small_[text.size()] = '\0';
+        } else {
+            large_.assign(text);
+        }
+    }
+    const char* get() const { return large_.empty() ? small_ : large_.c_str(); }
+
+private:
+    char small_[80];
+    std::string large_;
+};
+
+// Four decimal numbers of at most 255 without leading zeros, joined by dots: a form inet_pton
+// always accepts, checked without copying. Anything else is left to inet_pton.
+bool isDottedQuad(std::string_view text) {
+    int octets = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t start = i;
+        unsigned value = 0;
+        while (i < text.size() && i - start < 4 && text[i] >= '0' && text[i] <= '9')
+            value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+        std::size_t digits = i - start;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) return false;
+        if (++octets == 4) return i == text.size();
+        if (i == text.size() || text[i] != '.') return false;
+        ++i;
+    }
+}
+
 enum class NameProblem { none, empty, wildcard, webAddress, invalid, address, badPart, dash, characters };
 
 bool isNameByte(char c) {
@@ -40,7 +78,91 @@ NameProblem partProblem(std::string_view part) {
     return NameProblem::none;
 }
 
+// Byte classes for names that are pure ASCII.
+enum : unsigned char {
+    nameByte = 1,
+    digit = 2,
+    dot = 4,
+    star = 8,
+    web = 16,
+    upper = 32,
+    lineFeed = 64,
+    nonAscii = 128
+};
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = nameByte;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = nameByte | upper;
+    for (int c = '0'; c <= '9'; ++c) table[c] = nameByte | digit;
+    table['_'] = nameByte;
+    table['-'] = nameByte;
+    table['.'] = dot;
+    table['*'] = star;
+    table['/'] = web;
+    table[':'] = web;
+    table['\n'] = lineFeed;
+    for (int c = 0x80; c <= 0xFF; ++c) table[c] = nonAscii;
+    return table;
+}();
+
+NameProblem generalNameProblem(std::string_view name);
+
+// One pass over the bytes decides for a name of ASCII bytes without a line feed (so without a
+// CR LF pair), where every byte is one character; any other name takes the general rules.
+NameProblem fastNameProblem(std::string_view name, bool* hasUpper = nullptr) {
+    if (hasUpper) *hasUpper = false;
+    if (name.empty()) return NameProblem::empty;
+    std::string_view n = name;
+    if (n.back() == '.') n.remove_suffix(1);
+    unsigned char seen = 0;
+    unsigned char partAll = 0xFF;  // the classes every byte of this part has
+    NameProblem firstPart = NameProblem::none;
+    std::size_t partStart = 0;
+    auto judgePart = [&](std::size_t end) {
+        std::size_t length = end - partStart;
+        if (length == 0 || length >= 64)
+            firstPart = NameProblem::badPart;
+        else if (n[partStart] == '-' || n[end - 1] == '-')
+            firstPart = NameProblem::dash;
+        else if (!(partAll & nameByte))
+            firstPart = NameProblem::characters;
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(n.data());
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        unsigned char c = byteClasses[bytes[i]];
+        seen |= c;
+        if (c & dot) {
+            if (firstPart == NameProblem::none) judgePart(i);
+            partStart = i + 1;
+            partAll = 0xFF;
+        } else {
+            partAll &= c;
+        }
+    }
+    if (firstPart == NameProblem::none) judgePart(n.size());
+    if (name.size() > n.size()) seen |= dot;
+    if (seen & (lineFeed | nonAscii)) {
+        if (hasUpper) *hasUpper = true;  // not judged here: let the caller lower-case it
+        return generalNameProblem(name);
+    }
+    if (hasUpper) *hasUpper = seen & upper;
+    if (seen & star) return NameProblem::wildcard;
+    if (seen & web) return NameProblem::webAddress;
+    if (n.empty() || n.size() >= 254) return NameProblem::invalid;
+    // Only digits and dots can make an IPv4 address here; IPv6 needs ":", refused above.
+    bool digitsAndDots =
+        !(seen & ~(digit | dot | nameByte | upper)) &&
+        std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (digitsAndDots && HostsCheck::ipVersion(n)) return NameProblem::address;
+    return firstPart;
+}
+
 NameProblem nameProblem(std::string_view name) {
+    return fastNameProblem(name);
+}
+
+NameProblem generalNameProblem(std::string_view name) {
     if (name.empty()) return NameProblem::empty;
     if (Text::contains(name, '*')) return NameProblem::wildcard;
     if (Text::contains(name, '/') || Text::contains(name, ':')) return NameProblem::webAddress;
@@ -87,16 +209,23 @@ std::string nameMessage(NameProblem problem, std::string_view name) {
     return {};
 }
 
+// lowerCaseKeys, when given, receives for each name whether it is ASCII without upper case (so it
+// is its own duplicate key); the check of a whole document needs that and gets it in the same pass.
 void addEntryIssues(std::vector<HostsIssue>& out, const HostEntry& entry, const std::string* profile,
-                    bool hasVersion) {
+                    bool hasVersion, std::vector<char>* lowerCaseKeys = nullptr) {
     auto add = [&](std::string message) {
         out.emplace_back(HostsIssue::Level::error, std::move(message), entry.id,
                          profile ? std::optional<std::string>(*profile) : std::nullopt);
     };
     if (!hasVersion) add(quoted(entry.address) + " isn't an IP address (like 127.0.0.1 or ::1)");
     if (entry.hostnames.empty()) add(Text::validUtf8(entry.address) + " has no names");
-    for (const auto& name : entry.hostnames)
-        if (auto problem = nameProblem(name); problem != NameProblem::none) add(nameMessage(problem, name));
+    if (lowerCaseKeys) lowerCaseKeys->clear();
+    for (const auto& name : entry.hostnames) {
+        bool needsLowering = false;
+        NameProblem problem = fastNameProblem(name, &needsLowering);
+        if (problem != NameProblem::none) add(nameMessage(problem, name));
+        if (lowerCaseKeys) lowerCaseKeys->push_back(!needsLowering);
+    }
     if (entry.comment.find('\n') != std::string::npos) add("A comment can't have more than one line");
 }
 
@@ -111,17 +240,32 @@ struct NameKey {
     bool operator==(const NameKey&) const = default;
 };
 
+// A multiply-rotate hash over eight bytes at a time: cheap for short names, well mixed in
+// the high bits (the table's tag) and the low bits (its index).
 struct NameKeyHash {
     std::size_t operator()(const NameKey& key) const noexcept {
-        return std::hash<std::string_view>{}(key.name) * 31 + static_cast<std::size_t>(key.version);
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = static_cast<std::uint64_t>(key.version) ^ (key.name.size() * k);
+        std::size_t i = 0;
+        for (; i + 8 <= key.name.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.name.data() + i, 8);
+            h = std::rotl((h ^ word) * k, 29);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, key.name.data() + i, key.name.size() - i);
+        h = (h ^ tail) * k;
+        return static_cast<std::size_t>(h ^ (h >> 32));
     }
 };
 
-bool hasUpperAscii(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 }  // namespace
+
+namespace detail {
+bool isAsciiHostname(std::string_view name) {
+    return fastNameProblem(name) == NameProblem::none;
+}
+}  // namespace detail
 
 HostsIssue::HostsIssue(Level level, std::string message, std::optional<Uuid> entryID,
                        std::optional<std::string> profile)
@@ -145,9 +289,9 @@ std::optional<int> ipVersion(std::string_view text) {
     if (text.size() > 64 && Text::characterCount(text) > 64) return std::nullopt;
     // inet_pton reads up to a NUL; the whole text must be the address.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    std::string whole(text);
+    if (isDottedQuad(text)) return 4;
     unsigned char buffer[sizeof(in6_addr)];
-    if (inet_pton(AF_INET, whole.c_str(), buffer) == 1) return 4;
+    if (inet_pton(AF_INET, CString(text).get(), buffer) == 1) return 4;
 
     // The address part: the first piece between "%" signs, leading ones skipped.
     std::string_view part = text;
@@ -162,8 +306,7 @@ std::optional<int> ipVersion(std::string_view text) {
             text.substr(start, percent == std::string_view::npos ? std::string_view::npos : percent - start);
         break;
     }
-    std::string address(part);
-    if (inet_pton(AF_INET6, address.c_str(), buffer) == 1) return 6;
+    if (inet_pton(AF_INET6, CString(part).get(), buffer) == 1) return 6;
     return std::nullopt;
 }
 
@@ -213,36 +356,61 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
         if (profile.enabled)
             for (const auto& entry : profile.entries) pairs.push_back({&entry, &profile.name});
 
+    // First occurrence of each (IP version, lower-cased name). Block lists bring hundreds of
+    // thousands of names, so the table is open addressing over 8-byte slots (hash tag and index
+    // into `firsts`), small enough to stay in cache.
     struct First {
+        NameKey key;
         const std::string* address;
         const std::string* profile;
     };
-    std::unordered_map<NameKey, First, NameKeyHash> firsts;
-    firsts.reserve(pairs.size() * 2);
+    std::size_t nameCount = 0;
+    for (const auto& pair : pairs)
+        if (pair.entry->enabled) nameCount += pair.entry->hostnames.size();
+    std::size_t capacity = 16;
+    while (capacity < nameCount * 2) capacity *= 2;
+    std::vector<std::uint64_t> table(capacity, 0);  // 0: empty; else tag << 32 | (index + 1)
+    std::vector<First> firsts;
+    firsts.reserve(nameCount);
     std::deque<std::string> loweredNames;  // keys that differ from the names as written
     bool localhost = false;
 
+    std::vector<char> isOwnKey;
     for (const auto& [entry, profile] : pairs) {
         std::optional<int> version = ipVersion(entry->address);
-        addEntryIssues(issues, *entry, profile, version.has_value());
+        addEntryIssues(issues, *entry, profile, version.has_value(), &isOwnKey);
         if (!entry->enabled) continue;
         if (namesLocalhost(*entry)) localhost = true;
         if (!version) continue;
-        for (const auto& name : entry->hostnames) {
-            std::string_view key = name;
-            if (!Text::isAscii(name) || hasUpperAscii(name))
-                key = loweredNames.emplace_back(Text::lowercased(name));
-            auto [found, inserted] =
-                firsts.try_emplace(NameKey{*version, key}, First{&entry->address, profile});
-            if (inserted) continue;
+        for (std::size_t n = 0; n < entry->hostnames.size(); ++n) {
+            const std::string& name = entry->hostnames[n];
+            std::string_view lowered = name;
+            if (!isOwnKey[n]) lowered = loweredNames.emplace_back(Text::lowercased(name));
+            NameKey key{*version, lowered};
+            std::size_t hash = NameKeyHash{}(key);
+            auto tag = static_cast<std::uint32_t>(hash >> 32);
+            std::size_t at = hash & (capacity - 1);
+            const First* first = nullptr;
+            for (; table[at]; at = (at + 1) & (capacity - 1)) {
+                const First& candidate = firsts[(table[at] & 0xFFFFFFFFu) - 1];
+                if (table[at] >> 32 == tag && candidate.key == key) {
+                    first = &candidate;
+                    break;
+                }
+            }
+            if (!first) {
+                firsts.push_back(First{key, &entry->address, profile});
+                table[at] = std::uint64_t{tag} << 32 | firsts.size();
+                continue;
+            }
             std::string suffix;
-            if (found->second.profile) suffix = " (in " + quoted(*found->second.profile) + ")";
+            if (first->profile) suffix = " (in " + quoted(*first->profile) + ")";
             std::string message;
-            if (*found->second.address == entry->address)
+            if (*first->address == entry->address)
                 message = quoted(name) + " is listed twice for " + Text::validUtf8(entry->address) + suffix;
             else
-                message = quoted(name) + " points at both " + Text::validUtf8(*found->second.address) +
-                          suffix + " and " + Text::validUtf8(entry->address) + "; macOS uses the first";
+                message = quoted(name) + " points at both " + Text::validUtf8(*first->address) + suffix +
+                          " and " + Text::validUtf8(entry->address) + "; macOS uses the first";
             issues.emplace_back(HostsIssue::Level::warning, std::move(message), entry->id,
                                 profile ? std::optional<std::string>(*profile) : std::nullopt);
         }
@@ -277,6 +445,7 @@ std::optional<std::string> writeProblem(std::string_view text, std::size_t limit
     if (text.find('\0') != std::string_view::npos) return std::string("The hosts text has a NUL character.");
 
     bool localhost = false;
+    bool ascii = Text::isAscii(text);
     std::size_t number = 0;
     std::size_t start = 0;
     while (true) {
@@ -285,15 +454,16 @@ std::optional<std::string> writeProblem(std::string_view text, std::size_t limit
         ++number;
         std::string_view t = Text::trimmedForWriteCheck(text.substr(start, end - start));
         if (!t.empty() && !Text::startsWith(t, "#")) {
-            auto words = detail::readEntryWords(t);
+            auto words = detail::readEntryWords(t, ascii);
             // A line has no line feed, so its comment cannot have one, and two words give a name.
             if (!words || !detail::wordsAreValid(*words))
                 return "Line " + std::to_string(number) +
                        " isn't a valid hosts entry: " + Text::validUtf8(Text::prefix(t, 80));
             if (!localhost && words->address == "127.0.0.1")
-                detail::forEachWord(words->names, [&](std::string_view name) {
-                    if (name == "localhost") localhost = true;
-                });
+                detail::forEachWord(
+                    words->names,
+                    [&](std::string_view name) { localhost = localhost || name == "localhost"; },
+                    words->ascii);
         }
         if (last) break;
         start = end + 1;

@@ -121,7 +121,15 @@ HostsDocument HostsDocument::parse(std::string_view text) {
 
     std::string_view body = text;
     if (doc.trailingNewline) body.remove_suffix(1);
-    doc.lines.reserve(static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+    std::size_t lineFeeds = 0;
+    for (const char* p = body.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p)
+        ++lineFeeds;
+    doc.lines.reserve(lineFeeds + 1);
+    const bool ascii = Text::isAscii(text);
+    auto addLine = [&](std::string raw) {
+        detail::readLineEntry(doc.lines.emplace_back(Uuid(), std::move(raw), std::nullopt, false), ascii);
+    };
 
     struct OpenBlock {
         std::string name;
@@ -131,8 +139,8 @@ HostsDocument HostsDocument::parse(std::string_view text) {
     };
     std::optional<OpenBlock> open;
     auto dissolve = [&] {
-        if (open->takenBlank) doc.lines.push_back(HostsLine::fromRaw(*open->takenBlank));
-        for (std::string_view piece : open->pieces) doc.lines.push_back(HostsLine::fromRaw(piece));
+        if (open->takenBlank) addLine(std::move(*open->takenBlank));
+        for (std::string_view piece : open->pieces) addLine(std::string(piece));
         open.reset();
     };
 
@@ -159,10 +167,11 @@ HostsDocument HostsDocument::parse(std::string_view text) {
                 open.reset();
             } else {
                 open->pieces.push_back(piece);
-                if (auto entry = HostEntry::fromLine(line)) open->entries.push_back(std::move(*entry));
+                std::optional<HostEntry> entry;
+                if (detail::readEntry(line, entry, ascii)) open->entries.push_back(std::move(*entry));
             }
         } else {
-            doc.lines.push_back(HostsLine::fromRaw(piece));
+            addLine(std::string(piece));
         }
 
         if (!hit) break;

@@ -3,28 +3,61 @@
 // Reading the shape of one hosts line without allocating, shared by the entry reader, the
 // renderer's "is this line unedited" test and the write-safety check.
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
+#include "quillfern/HostEntry.hpp"
 #include "quillfern/Text.hpp"
 
 namespace quillfern::detail {
 
 struct EntryWords {
+    bool ascii = false;  // the line is ASCII: every delimiter byte is a whole character
     bool disabled = false;
     std::string_view address;
     std::string_view names;    // the text holding the host names; see forEachWord
     std::string_view comment;  // trimmed
 };
 
-// Calls visit(word) for each word of text, split at SPACE and TAB (whole characters only).
+// Offset of the first SPACE or TAB byte from `from` on, or the text's size; eight bytes at a time,
+// since block lists make this the innermost loop of reading a hosts file.
+inline std::size_t findSpaceOrTab(std::string_view text, std::size_t from) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        std::uint64_t spaces = word ^ (ones * ' '), tabs = word ^ (ones * '\t');
+        // A zero byte marks a match; the lowest flagged byte is exact.
+        std::uint64_t found = ((spaces - ones) & ~spaces & highs) | ((tabs - ones) & ~tabs & highs);
+        if (found) return i + static_cast<std::size_t>(std::countr_zero(found) >> 3);
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == ' ' || text[i] == '\t') return i;
+    return text.size();
+}
+
+// Calls visit(word) for each word of text, split at SPACE and TAB (whole characters only; in
+// ASCII text every byte is one).
 template <typename Visit>
-void forEachWord(std::string_view text, Visit visit) {
+void forEachWord(std::string_view text, Visit visit, bool ascii = false) {
+    if (ascii) {
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = findSpaceOrTab(text, start);
+            if (end > start) visit(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return;
+    }
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != ' ' && c != '\t') continue;
-        if (!Text::isBoundary(text, i) || !Text::isBoundary(text, i + 1)) continue;
+        if (!ascii && (!Text::isBoundary(text, i) || !Text::isBoundary(text, i + 1))) continue;
         if (i > start) visit(text.substr(start, i - start));
         start = i + 1;
     }
@@ -33,10 +66,20 @@ void forEachWord(std::string_view text, Visit visit) {
 
 // The line's address, names and comment when it has the shape of an entry (two words or more);
 // whether a line that is off holds a valid entry is not judged here.
-std::optional<EntryWords> readEntryWords(std::string_view line);
+// knownAscii: the caller has found the text the line comes from to be ASCII.
+std::optional<EntryWords> readEntryWords(std::string_view line, bool knownAscii = false);
+
+// The host name rule for a name of ASCII bytes.
+bool isAsciiHostname(std::string_view name);
 
 // Whether the address and every name are valid (what a line that is off must have).
 bool wordsAreValid(const EntryWords& words);
+
+// Reads the entry a line stands for into out; false when the line is no entry.
+bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownAscii);
+
+// Sets a line's entry, id and hasParsed from its raw text, as a line read from a file.
+void readLineEntry(HostsLine& line, bool knownAscii);
 
 inline std::string_view withoutFinalCarriageReturn(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

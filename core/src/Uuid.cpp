@@ -52,7 +52,6 @@ struct RandomPool {
         }
         if (used + count > sizeof buffer) refill();
         std::memcpy(out, buffer + used, count);
-        std::memset(buffer + used, 0, count);
         used += count;
     }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+
 #include "quillfern/HostsCheck.hpp"
 
 using namespace quillfern;
@@ -41,6 +44,15 @@ TEST(HostsCheck, IpVersion) {
                                            {"1.2.3.4%en0", std::nullopt},
                                            {"localhost", std::nullopt},
                                            {"999.1.1.1", std::nullopt},
+                                           {"0.0.0.0", 4},
+                                           {"255.255.255.255", 4},
+                                           {"01.2.3.4", std::nullopt},
+                                           {"1.2.3.04", std::nullopt},
+                                           {"1.2.3", std::nullopt},
+                                           {"1.2.3.4.", std::nullopt},
+                                           {"1..2.3", std::nullopt},
+                                           {"256.1.1.1", std::nullopt},
+                                           {"::ffff:1.2.3.4", 6},
                                            {"", std::nullopt},
                                            {"%%%", std::nullopt},
                                            {std::string("127.0.0.1\0x", 11), std::nullopt},
@@ -83,6 +95,66 @@ TEST(HostsCheck, HostnameProblems) {
         EXPECT_EQ(HostsCheck::hostnameProblem(c.name), c.message) << c.name;
         EXPECT_EQ(HostsCheck::isHostname(c.name), !c.message) << c.name;
     }
+}
+
+// The name rules written out plainly for ASCII names without line feeds (one byte, one
+// character), to hold the optimised rule to them over many generated names.
+std::optional<std::string> plainNameProblem(const std::string& name) {
+    if (name.empty()) return "a name is empty";
+    if (name.find('*') != std::string::npos)
+        return q(name) + ": hosts files don't support wildcards; list each name";
+    if (name.find_first_of("/:") != std::string::npos)
+        return q(name) + " looks like a web address; use just the name (example.com)";
+    std::string n = name;
+    if (n.back() == '.') n.pop_back();
+    if (n.empty() || n.size() >= 254) return q(name) + " isn't a valid name";
+    if (HostsCheck::ipVersion(n)) return q(name) + " is an address, not a name";
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = n.find('.', start);
+        std::string part = n.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() >= 64) return q(name) + " has an empty or too-long part";
+        if (part.front() == '-' || part.back() == '-')
+            return q(name) + ": a part can't start or end with " + q("-");
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+                return q(name) + " has characters a host name can't have";
+        if (dot == std::string::npos) return std::nullopt;
+        start = dot + 1;
+    }
+}
+
+TEST(HostsCheck, HostnameRuleMatchesItsPlainFormOnGeneratedNames) {
+    std::uint64_t state = 42;
+    auto next = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    const std::string alphabet = "abcXYZ0129-_.....*/:!\r \t";
+    for (int round = 0; round < 20000; ++round) {
+        std::string name;
+        std::size_t length = next(4) == 0 ? 50 + next(220) : next(12);
+        for (std::size_t i = 0; i < length; ++i) name += alphabet[next(alphabet.size())];
+        if (next(8) == 0)
+            name =
+                std::to_string(next(300)) + "." + std::to_string(next(300)) + ".0." + std::to_string(next(9));
+        ASSERT_EQ(HostsCheck::hostnameProblem(name), plainNameProblem(name)) << name;
+    }
+}
+
+TEST(HostsCheck, NamesWithLineEndsAndNonAsciiTakeTheCharacterRules) {
+    // CR LF is one character: 63 characters of part pass where 64 bytes are counted.
+    std::string part = std::string(61, 'a') + "\r\n";
+    EXPECT_EQ(HostsCheck::hostnameProblem(part), q(part) + " has characters a host name can't have");
+    EXPECT_EQ(HostsCheck::hostnameProblem(part + "a"),
+              q(part + "a") + " has characters a host name can't have");
+    EXPECT_EQ(HostsCheck::hostnameProblem(part + "ab"), q(part + "ab") + " has an empty or too-long part");
+    std::string accented = std::string(62, 'a') + "e\u0301";  // 63 characters
+    EXPECT_EQ(HostsCheck::hostnameProblem(accented), q(accented) + " has characters a host name can't have");
+    EXPECT_EQ(HostsCheck::hostnameProblem(accented + "b"),
+              q(accented + "b") + " has an empty or too-long part");
+    EXPECT_EQ(HostsCheck::hostnameProblem("-\u00E9"),
+              q("-\u00E9") + ": a part can't start or end with " + q("-"));
 }
 
 TEST(HostsCheck, EntryIssuesInOrder) {
@@ -128,6 +200,20 @@ TEST(HostsCheck, DuplicateNames) {
     for (const auto& issue : issues) EXPECT_EQ(issue.level, Level::warning);
     EXPECT_EQ(issues[0].entryID, doc.lines[1].entry->id);
     EXPECT_FALSE(issues[0].profile);
+}
+
+TEST(HostsCheck, DuplicateKeysAreLowerCasedWhateverTheName) {
+    auto doc = HostsDocument::parse(
+        "127.0.0.1 localhost\n10.0.0.1 \u00C9T\u00C9.test\n10.0.0.1 \u00E9t\u00E9.TEST\n");
+    doc.append(entry("10.0.0.2", {"A\nB"}));
+    doc.append(entry("10.0.0.2", {"a\nb"}));
+    auto issues = HostsCheck::check(doc, {});
+    std::vector<std::string> warnings;
+    for (const auto& issue : issues)
+        if (issue.level == Level::warning) warnings.push_back(issue.message);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{q("a\nb") + " is listed twice for 10.0.0.2",
+                                        q("\u00E9t\u00E9.TEST") + " is listed twice for 10.0.0.1"}));
 }
 
 TEST(HostsCheck, DuplicatesAcrossProfilesThatAreOn) {

@@ -53,6 +53,9 @@ struct HostsLine {
     std::optional<HostEntry> entry;  // the current entry, edits included
     bool hasParsed = false;          // the line was read from `raw` as an entry
 
+    HostsLine() = default;
+    HostsLine(Uuid id, std::string raw, std::optional<HostEntry> entry, bool hasParsed);
+
     // A line as read from the file. Its entry is read from the text without a final carriage
     // return, which `raw` keeps, so CR LF files read clean entries and are written back as read.
     static HostsLine fromRaw(std::string_view raw);
