@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -250,7 +251,10 @@ void reportMemory() {
     std::size_t before = heapNow.load();
     heapPeak.store(before);
     {
+        auto started = std::chrono::steady_clock::now();
         auto document = HostsDocument::parse(text);
+        double firstParse =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         std::size_t retained = heapNow.load() - before;
         std::size_t peak = heapPeak.load() - before;
         long rssGrowth = maxRssKiB() - rssBefore;
@@ -262,6 +266,7 @@ void reportMemory() {
             retained / 1048576.0, retained / 1048576.0 / mib, peak / 1048576.0, peak / 1048576.0 / mib,
             rssGrowth / 1024.0, rssGrowth / 1024.0 / mib);
         std::printf("size of HostsLine %zu, HostEntry %zu bytes\n", sizeof(HostsLine), sizeof(HostEntry));
+        std::printf("first parse in this process (fresh memory, heap accounting on): %.1f ms\n", firstParse);
     }
     accounting = false;
     std::fflush(stdout);

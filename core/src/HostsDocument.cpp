@@ -39,10 +39,13 @@ bool isBlank(std::string_view line) {
     return Text::trimmed(detail::withoutFinalCarriageReturn(line)).empty();
 }
 
-// The marker's name when line is a marker with the given prefix and suffix.
+// The marker's name when line is a marker with the given prefix and suffix. The fixed parts are
+// compared byte for byte: compared as whole characters, a name that begins with a combining mark
+// (which joins the prefix's final space) or ends with a prepended mark would be written as a block
+// that never reads back.
 std::optional<std::string_view> markerName(std::string_view line, std::string_view prefix,
                                            std::string_view suffix) {
-    if (!Text::startsWith(line, prefix) || !Text::endsWith(line, suffix)) return std::nullopt;
+    if (!line.starts_with(prefix) || !line.ends_with(suffix)) return std::nullopt;
     if (line.size() < prefix.size() + suffix.size()) return std::string_view();
     return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
 }

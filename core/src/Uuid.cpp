@@ -5,7 +5,9 @@
 #include <uuid/uuid.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -31,41 +33,48 @@ std::optional<std::string> canonicalUuid(std::string_view text) {
 
 namespace {
 
-// Random bytes are drawn from the kernel a page at a time. A forked child must not reuse the
-// parent's buffered bytes, so a fork invalidates every buffer.
+// Ids name entries, lines and profiles; they are identities, not secrets, and a parsed block
+// list needs one per line. So each thread draws them from a xoshiro256** generator seeded from
+// the kernel, and a fork reseeds it, so parent and child never hand out the same ids.
 std::atomic<unsigned> forkGeneration{0};
 
 void onFork() {
     forkGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
-struct RandomPool {
-    unsigned char buffer[4096];
-    std::size_t used = sizeof buffer;
+struct Generator {
+    std::uint64_t state[4] = {0, 0, 0, 0};
     unsigned generation = 0;
+    bool seeded = false;
 
-    void take(unsigned char* out, std::size_t count) {
+    std::uint64_t next() {
         unsigned now = forkGeneration.load(std::memory_order_relaxed);
-        if (now != generation) {
-            used = sizeof buffer;
-            generation = now;
-        }
-        if (used + count > sizeof buffer) refill();
-        std::memcpy(out, buffer + used, count);
-        used += count;
+        if (!seeded || now != generation) seed(now);
+        std::uint64_t result = std::rotl(state[1] * 5, 7) * 9;
+        std::uint64_t t = state[1] << 17;
+        state[2] ^= state[0];
+        state[3] ^= state[1];
+        state[1] ^= state[2];
+        state[0] ^= state[3];
+        state[2] ^= t;
+        state[3] = std::rotl(state[3], 45);
+        return result;
     }
 
-    void refill() {
+    void seed(unsigned now) {
+        auto* bytes = reinterpret_cast<unsigned char*>(state);
         std::size_t filled = 0;
-        while (filled < sizeof buffer) {
-            ssize_t n = getrandom(buffer + filled, sizeof buffer - filled, 0);
+        while (filled < sizeof state) {
+            ssize_t n = getrandom(bytes + filled, sizeof state - filled, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw std::system_error(errno, std::generic_category(), "getrandom");
             }
             filled += static_cast<std::size_t>(n);
         }
-        used = 0;
+        if (!(state[0] | state[1] | state[2] | state[3])) state[0] = 1;  // the one state it can't leave
+        generation = now;
+        seeded = true;
     }
 };
 
@@ -74,9 +83,10 @@ struct RandomPool {
 Uuid Uuid::random() {
     static const int registered = pthread_atfork(nullptr, nullptr, onFork);
     (void)registered;
-    thread_local RandomPool pool;
+    thread_local Generator generator;
     Uuid id;
-    pool.take(id.bytes.data(), id.bytes.size());
+    std::uint64_t halves[2] = {generator.next(), generator.next()};
+    std::memcpy(id.bytes.data(), halves, sizeof halves);
     id.bytes[6] = static_cast<unsigned char>((id.bytes[6] & 0x0F) | 0x40);
     id.bytes[8] = static_cast<unsigned char>((id.bytes[8] & 0x3F) | 0x80);
     return id;

@@ -149,7 +149,8 @@ TEST(HostsProfile, MarkerName) {
     EXPECT_EQ(profile("", true).markerName(), "Untitled");
     EXPECT_EQ(profile("a>>>>b", true).markerName(), "a>b");
     // A name the renderer writes must read back as the same block.
-    for (std::string name : {"Dev\r\nBox", "x <<", "\u00A0Caf\u00E9 \u00A0", "a\nb"}) {
+    for (std::string name :
+         {"Dev\r\nBox", "x <<", "\u00A0Caf\u00E9 \u00A0", "a\nb", "\u0301Dev", "Dev\u0600"}) {
         auto p = profile(name, true, {entry("10.0.0.5", {"a.test"})});
         auto doc = HostsDocument::parse("127.0.0.1 localhost\n");
         auto merged = HostsDocument::parse(doc.render({p})).merge({p});
