@@ -1,4 +1,5 @@
-// The model on an 8 MiB hosts file: a full load, and the two values views derive from it.
+// The model on the core benchmark's 8 MiB hosts file: a full load, and the two values views
+// derive from it.
 
 #include <benchmark/benchmark.h>
 
@@ -9,57 +10,13 @@
 #include <string>
 
 #include "AppModel.hpp"
+#include "HostsBenchFile.hpp"
 #include "quillfern/HostsCheck.hpp"
+#include "quillfern/HostsService.hpp"
 
 using namespace quillfern;
 
 namespace {
-
-// A block-list style hosts file just under the write limit: a header of comments, then a mix of
-// entries that are on and off with one to three names and the odd comment, then two profile
-// blocks.
-std::string largeHostsText() {
-    std::string text =
-        "##\n# Host Database\n#\n# localhost is used to configure the loopback interface\n"
-        "# when the system is booting.  Do not change this entry.\n##\n"
-        "127.0.0.1\tlocalhost\n255.255.255.255\tbroadcasthost\n::1             localhost\n\n";
-    std::string blocks;
-    for (const char* name : {"Work", "Ads"}) {
-        blocks += std::string("\n# >>> Quillfern profile: ") + name + " >>>\n";
-        for (int i = 0; i < 200; ++i) {
-            blocks += "10.20." + std::to_string(i / 250) + "." + std::to_string(i % 250) + "\t" + name +
-                      std::to_string(i) + ".internal.test\n";
-        }
-        blocks += std::string("# <<< Quillfern profile: ") + name + " <<<\n";
-    }
-    const size_t budget = HostsCheck::writeLimit - blocks.size() - 200;
-    for (long i = 0; text.size() < budget; ++i) {
-        const std::string host =
-            "tracker" + std::to_string(i) + ".ads-network" + std::to_string(i % 97) + ".example";
-        switch (i % 10) {
-            case 0:
-                text += "# Block list section " + std::to_string(i) + "\n";
-                break;
-            case 1:
-                text += "# 0.0.0.0 " + host + "\n";
-                break;
-            case 2:
-                text += "0.0.0.0 " + host + " www." + host + " cdn." + host + "\n";
-                break;
-            case 3:
-                text += "0.0.0.0\t" + host + "\t# seen " + std::to_string(i) + "\n";
-                break;
-            case 4:
-                text += "::0 " + host + " www." + host + "\n";
-                break;
-            default:
-                text += "0.0.0.0 " + host + "\n";
-                break;
-        }
-    }
-    text += blocks;
-    return text;
-}
 
 class FakeServiceManagement final : public HelperServiceManagement {
 public:
@@ -75,32 +32,68 @@ public:
     void flush() override {}
 };
 
+// The benchmark's hosts file under a temporary root; with saved profiles, also profiles.json
+// holding the file's two profiles, as after the first Apply.
 struct LoadedModel {
     QTemporaryDir dir;
+    AppModel::Services services;
     std::unique_ptr<AppModel> model;
 
-    LoadedModel() {
-        const std::filesystem::path root(dir.path().toStdString());
-        AppModel::Services services;
-        services.paths = QuillfernPaths(root);
+    explicit LoadedModel(bool savedProfiles) {
+        services.paths = QuillfernPaths(std::filesystem::path(dir.path().toStdString()));
         services.applier = std::make_shared<NoApplier>();
         services.runner = std::make_shared<FakeRunner>();
         services.serviceManagement = std::make_shared<FakeServiceManagement>();
         services.shellRunner = services.runner;
         std::filesystem::create_directories(services.paths.hostsFile.parent_path());
-        std::ofstream(services.paths.hostsFile, std::ios::binary) << largeHostsText();
-        model = std::make_unique<AppModel>(std::move(services));
+        std::ofstream(services.paths.hostsFile, std::ios::binary)
+            << bench::generateHostsFile(HostsCheck::writeLimit);
+        model = std::make_unique<AppModel>(services);
         model->load();
+        if (savedProfiles) {
+            HostsService(services.paths, services.applier).saveProfiles(model->profiles());
+            model->load();
+        }
     }
 };
 
-LoadedModel& loaded() {
-    static LoadedModel instance;
-    return instance;
+LoadedModel& loaded(bool savedProfiles = false) {
+    static LoadedModel plain(false);
+    static LoadedModel withProfiles(true);
+    return savedProfiles ? withProfiles : plain;
 }
 
+// The core's part of a load, for comparison.
+void BM_HostsServiceLoad(benchmark::State& state) {
+    const LoadedModel& fixture = loaded(state.range(0));
+    const HostsService service(fixture.services.paths, fixture.services.applier);
+    for (auto _ : state) {
+        auto result = service.load();
+        benchmark::DoNotOptimize(result.document.lines.data());
+        state.PauseTiming();  // freeing the result is not loading
+        result = HostsService::Loaded();
+        state.ResumeTiming();
+    }
+}
+
+// The window's first load: nothing to replace yet.
+void BM_FirstLoad(benchmark::State& state) {
+    LoadedModel& fixture = loaded(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<AppModel>(fixture.services);
+        state.ResumeTiming();
+        model->load();
+        benchmark::DoNotOptimize(model->doc().lines.size());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Reload from Disk: the loaded document and profiles are replaced (and freed).
 void BM_Load(benchmark::State& state) {
-    AppModel& model = *loaded().model;
+    AppModel& model = *loaded(state.range(0)).model;
     for (auto _ : state) {
         model.load();
         benchmark::DoNotOptimize(model.doc().lines.size());
@@ -121,12 +114,15 @@ void BM_ErrorCount(benchmark::State& state) {
 
 void BM_FilteredEntries(benchmark::State& state) {
     AppModel& model = *loaded().model;
-    model.setSearch("  Network42 ");
+    model.setSearch("  Beacon42 ");
     for (auto _ : state) benchmark::DoNotOptimize(model.filteredEntries().size());
     model.setSearch("");
 }
 
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+// Argument: 0 = the hosts file alone, 1 = with profiles.json.
+BENCHMARK(BM_HostsServiceLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HasUnsavedChanges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ErrorCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilteredEntries)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,5 @@
 #include "AppModel.hpp"
 
-#include <QRunnable>
-#include <QThreadPool>
 #include <algorithm>
 #include <utility>
 
@@ -18,23 +16,6 @@ bool store(T& field, T&& value) {
     if (field == value) return false;
     field = std::move(value);
     return true;
-}
-
-// Frees a replaced value on a worker thread. A hosts document of a large block list holds hundreds
-// of thousands of lines, and freeing them would hold up the main thread for tens of milliseconds.
-template <class T>
-class Disposal final : public QRunnable {
-public:
-    explicit Disposal(T value) : value(std::move(value)) {}
-    void run() override { T discarded = std::move(value); }
-
-private:
-    T value;
-};
-
-void disposeOffMainThread(HostsDocument&& old) {
-    if (old.lines.size() < 10000) return;
-    QThreadPool::globalInstance()->start(new Disposal<HostsDocument>(std::move(old)));
 }
 
 }  // namespace
@@ -136,9 +117,7 @@ void AppModel::setHostsText(std::string value) {
 }
 
 void AppModel::setDoc(HostsDocument value) {
-    if (_doc == value) return;
-    std::swap(_doc, value);
-    disposeOffMainThread(std::move(value));
+    if (!store(_doc, std::move(value))) return;
     emit docChanged();
     hostsStateTouched();
 }
