@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <compare>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace quillfern::codesign {
@@ -205,12 +209,66 @@ std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& pa
 
 namespace {
 
+// Hashing a large executable on every connection costs a good part of a second, so a digest is
+// reused while the file provably hasn't changed: same device, inode, size, modification and
+// status-change times. Any write or rename moves the status-change time, and nobody but the
+// clock's owner can set it back (the modification time, by contrast, is the file owner's to set).
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::time_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    std::time_t changedSeconds = 0;
+    long changedNanoseconds = 0;
+    auto operator<=>(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileStamp{info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+// Time stamps move in coarse ticks, so a write in the same tick as the last change could leave
+// the stamp as it was: only a file last changed at least this long before hashing began is kept.
+constexpr std::time_t settledSeconds = 1;
+constexpr std::size_t keptDigestLimit = 64;
+
+std::mutex keptDigestLock;
+std::map<FileStamp, std::string>& keptDigests() {
+    static std::map<FileStamp, std::string> digests;
+    return digests;
+}
+
+std::string digestOf(int fd) {
+    const std::optional<FileStamp> before = stampOf(fd);
+    if (!before) return sha256OfFile(fd);
+    {
+        std::lock_guard guard(keptDigestLock);
+        if (auto kept = keptDigests().find(*before); kept != keptDigests().end()) return kept->second;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string digest = sha256OfFile(fd);
+
+    const bool settled = std::pair(before->changedSeconds, before->changedNanoseconds) <
+                         std::pair(now.tv_sec - settledSeconds, now.tv_nsec);
+    if (settled && stampOf(fd) == before) {
+        std::lock_guard guard(keptDigestLock);
+        if (keptDigests().size() >= keptDigestLimit) keptDigests().clear();
+        keptDigests().emplace(*before, digest);
+    }
+    return digest;
+}
+
 // The record check on an open executable known to be the file at the path.
 bool checkOpenExecutable(int fd, const std::filesystem::path& executable, const Requirement& requirement) {
     auto record = readTrustedRecord(recordPath(executable));
     if (!record || !requirement.isSatisfiedBy(*record)) return false;
     try {
-        return sha256OfFile(fd) == record->sha256;
+        return digestOf(fd) == record->sha256;
     } catch (const std::exception&) {
         return false;
     }

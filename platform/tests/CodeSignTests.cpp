@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "TestFolder.hpp"
 #include "quillfern/HelperInfo.hpp"
@@ -125,6 +127,40 @@ TEST(CodeSign, ASignedExecutableMeetsOnlyItsOwnRequirements) {
 
     std::filesystem::remove(recordPath(program));
     EXPECT_FALSE(checkExecutable(program, helper));
+}
+
+// A file's digest is reused only while the file is provably the same: a rewrite of the same size
+// with its modification time put back, or another file renamed into its place, is hashed afresh.
+TEST(CodeSign, AKeptDigestNeverSpeaksForChangedContent) {
+    TestFolder folder;
+    auto program = folder / "program";
+    auto requirement = Requirement::parse(HelperInfo::clientRequirement());
+    writeText(program, "version one\n");
+    sign(program, "com.vandrel.Quillfern");
+    // Digests are kept only for files whose last change has settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(checkExecutable(program, requirement));
+    ASSERT_TRUE(checkExecutable(program, requirement));
+
+    struct stat before {};
+    ASSERT_EQ(stat(program.c_str(), &before), 0);
+    const auto putTimesBack = [&] {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+    };
+
+    int fd = open(program.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(pwrite(fd, "version two\n", 12, 0), 12);
+    close(fd);
+    putTimesBack();
+    EXPECT_FALSE(checkExecutable(program, requirement));
+
+    writeText(program, "version one\n");
+    ASSERT_TRUE(checkExecutable(program, requirement));
+    writeText(folder / "other", "version six\n");
+    std::filesystem::rename(folder / "other", program);
+    putTimesBack();
+    EXPECT_FALSE(checkExecutable(program, requirement));
 }
 
 TEST(CodeSign, RecordsOthersCouldHaveWrittenAreIgnored) {

@@ -47,7 +47,8 @@ std::string sha256OfFile(int fd);
 std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& path);
 
 // Whether the file carries a trusted record that names its current content and satisfies the
-// requirement.
+// requirement. A file's digest is computed once and reused while its device, inode, size,
+// modification and status-change times stay the same (both checks below).
 bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement);
 
 // A connected process as the kernel reports it.
