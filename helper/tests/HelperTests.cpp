@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <thread>
 
 #include "Helper.hpp"
 #include "HelperClient.hpp"
+#include "TestFolder.hpp"
+#include "quillfern/CommandRunner.hpp"
+#include "quillfern/platform/ToolPaths.hpp"
 
 using namespace quillfern;
 
@@ -44,6 +48,33 @@ TEST(ActivityClock, StartsAtItsFirstUseAndRestartsAtEachStamp) {
     EXPECT_GE(clock.elapsed().count(), 0.03);
     clock.stamp();
     EXPECT_LT(clock.elapsed().count(), 0.02);
+}
+
+// The idle clock restarts when a request begins, not when it ends, and a version request counts.
+TEST(HelperService, RequestsStampTheClockWhenTheyBegin) {
+    TestFolder folder;
+    for (const char* tool : {"dscacheutil", "killall"}) {
+        writeText(folder / tool, "#!/bin/sh\nsleep 0.3\n");
+        chmod((folder / tool).c_str(), 0755);
+    }
+    ToolPaths::install(ToolPaths::inFolder(folder.path));
+    auto clock = std::make_shared<ActivityClock>();
+    HelperService service(std::make_shared<HelperOptions>(), clock);
+
+    std::optional<std::string> flushMessage = "no reply";
+    double secondsAtReply = 0;
+    service.flushDNSWithReply([&](std::optional<std::string> message) {
+        flushMessage = std::move(message);
+        secondsAtReply = clock->elapsed().count();
+    });
+    SystemRunner::setToolPathMap(nullptr);
+    EXPECT_EQ(flushMessage, std::nullopt);
+    EXPECT_GE(secondsAtReply, 0.5);
+
+    std::string version;
+    service.versionWithReply([&](std::string v) { version = std::move(v); });
+    EXPECT_EQ(version, "1");
+    EXPECT_LT(clock->elapsed().count(), 0.2);
 }
 
 TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {
