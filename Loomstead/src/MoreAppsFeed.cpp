@@ -213,6 +213,57 @@ MoreAppsEntry readEntry(const QJsonObject& o) {
                          optionalString(o, "bundleId"), std::move(localized));
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at data[i], or -1.
+int escapedUnit(const QByteArray& data, qsizetype i) {
+    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u') return -1;
+    int unit = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(data[k]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+// What the Qt parser lets through but JSON text does not hold: a raw control character inside a
+// string, and a "\u" escape that leaves a surrogate unpaired (no text can hold one). Everything
+// else is left to the parser.
+bool isStrictJsonText(const QByteArray& data) {
+    bool inString = false;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c < 0x20) return false;
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\') {
+            const int unit = escapedUnit(data, i);
+            if (unit < 0) {
+                ++i;  // a one-letter escape, or a malformed one the parser refuses
+                continue;
+            }
+            if (QChar::isLowSurrogate(char32_t(unit))) return false;
+            if (QChar::isHighSurrogate(char32_t(unit))) {
+                const int low = escapedUnit(data, i + 6);
+                if (low < 0 || !QChar::isLowSurrogate(char32_t(low))) return false;
+                i += 6;
+            }
+            i += 5;
+        }
+    }
+    return true;
+}
+
 bool isLowerAlnum(char32_t s) {
     return (s >= U'a' && s <= U'z') || (s >= U'0' && s <= U'9');
 }
@@ -314,6 +365,7 @@ MoreAppsFeed decode(const QByteArray& data) {
     if (data.size() > maxBytes) throw MoreAppsError::tooLarge();
     std::optional<MoreAppsFeed> feed;
     try {
+        if (!isStrictJsonText(data)) throw NotAFeed{};
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) throw NotAFeed{};

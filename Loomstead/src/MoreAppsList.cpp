@@ -3,6 +3,7 @@
 #include "MoreAppsMemo.hpp"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
 
 #include <memory>
@@ -81,13 +82,14 @@ QFuture<void> MoreAppsList::refresh() {
         promise->finish();
         return done;
     }
-    // The watcher belongs to the list: a list that goes away drops the result, and the promise
-    // then finishes as cancelled.
-    auto* watcher = new QFutureWatcher<std::optional<MoreAppsFeed>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, promise] {
+    // The fetch runs to its end even when the list goes away first: its feed still becomes the
+    // process memo, and only the list's own update is skipped.
+    auto* watcher = new QFutureWatcher<std::optional<MoreAppsFeed>>;
+    QPointer<MoreAppsList> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [self, watcher, promise] {
         const std::optional<MoreAppsFeed> feed = watcher->future().result();
         if (feed) {
-            apply(*feed, MoreAppsSource::network);
+            if (self) self->apply(*feed, MoreAppsSource::network);
             moreAppsMemo().emplace(*feed, MoreAppsSource::cache);
         }
         watcher->deleteLater();

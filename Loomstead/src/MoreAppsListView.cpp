@@ -56,6 +56,8 @@ QLabel* plainLabel(const QString& s, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(s);
+    // Inside a row button a label would take the button's text role and lose its own colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -169,6 +171,7 @@ MoreAppsRow::MoreAppsRow(MoreAppsEntry entry, QWidget* parent) : QWidget(parent)
     auto* name = plainLabel(app.localizedName(language), this);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(scaledFont(this, 1.0, true));
+    name->setWordWrap(true);
     auto* detail = plainLabel(app.localizedDetail(language), this);
     detail->setObjectName(QStringLiteral("detail"));
     detail->setFont(scaledFont(this, 0.95));
@@ -219,6 +222,7 @@ QWidget* seeAllLabel() {
     auto* headline = plainLabel(SeeAllMacAppsRow::title(), label);
     headline->setObjectName(QStringLiteral("name"));
     headline->setFont(scaledFont(label, 1.0, true));
+    headline->setWordWrap(true);
     layout->addWidget(headline, 1);
     layout->addWidget(arrowLabel(label), 0, Qt::AlignVCenter);
     return label;

@@ -179,13 +179,15 @@ private slots:
     }
 
     void listGoneBeforeTheFetchEnds() {
+        // The fetch runs to its end: its feed still serves the next list of the process.
         *networkBody = feedOf({"fresh"});
         auto* list = new MoreAppsList(config(), loader(), false);
         auto done = list->refresh();
         delete list;
         QTRY_VERIFY(done.isFinished());
-        QTest::qWait(50);
-        QVERIFY(!moreAppsMemo());
+        QVERIFY(moreAppsMemo());
+        QCOMPARE(moreAppsMemo()->second, MoreAppsSource::cache);
+        QCOMPARE(ids(moreAppsMemo()->first.apps), (QStringList{"fresh"}));
     }
 };
 

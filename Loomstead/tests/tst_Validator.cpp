@@ -20,6 +20,11 @@ std::optional<MoreAppsError> decodeError(const QByteArray& data) {
 QString repeat(const QString& s, int n) {
     return s.repeated(n);
 }
+
+// A valid one-entry feed with raw JSON text put in as one more member of the entry.
+QByteArray withMember(const QByteArray& member) {
+    return feedOf({"a"}).replace("\"id\":\"a\"", "\"id\":\"a\"," + member);
+}
 }  // namespace
 
 class ValidatorTest : public QObject {
@@ -57,10 +62,31 @@ private slots:
             << feed({entry("a", {{"localized", QJsonObject{{"es", QJsonObject{{"name", QJsonArray{}}}}}}})});
         QTest::newRow("trailing garbage") << feedOf({"a"}) + "x";
         QTest::newRow("invalid UTF-8") << QByteArray("{\"schema\":1,\"apps\":[{\"id\":\"\xff\"}]}");
+        // JSON text holds no raw control character in a string and no half of a surrogate pair,
+        // not even in a member that is otherwise ignored.
+        QTest::newRow("raw tab in an ignored string") << withMember("\"extra\":\"a\tb\"");
+        QTest::newRow("raw line feed in a name") << feedOf({"a"}).replace("\"App a\"", "\"App\na\"");
+        QTest::newRow("lone high surrogate") << withMember("\"extra\":\"\\ud800\"");
+        QTest::newRow("lone low surrogate") << withMember("\"extra\":\"x\\uDC00\"");
+        QTest::newRow("high surrogate then no low") << withMember("\"extra\":\"\\ud83d\\u0041\"");
+        QTest::newRow("surrogate in a key") << withMember("\"\\ud800\":1");
+        QTest::newRow("name with lone surrogate")
+            << feed({entry("x", {{"name", QString("a") + QChar(0xd800)}})});
     }
+
     void notAFeed() {
         QFETCH(QByteArray, data);
         QCOMPARE(decodeError(data), MoreAppsError::notJSON());
+    }
+
+    void strictJsonStillReadsEscapes() {
+        // An escaped pair, escaped controls and quotes, and a backslash before the letters "ud800".
+        const QByteArray data =
+            withMember("\"extra\":\"\\ud83d\\ude00 \\t \\u0009 \\\" \\\\ud800 \\\\\\\"\"");
+        QCOMPARE(MoreAppsValidator::decode(data).apps.size(), 1);
+        const QByteArray named = feedOf({"a"}).replace("\"App a\"", "\"\\ud83d\\ude00 \\u00e9\"");
+        QCOMPARE(MoreAppsValidator::decode(named).apps.first().name,
+                 QString::fromUtf8("\xf0\x9f\x98\x80 \xc3\xa9"));
     }
 
     void schemaAndCount() {
@@ -116,8 +142,6 @@ private slots:
             << "name of x";
         QTest::newRow("name with private use") << QJsonObject{{"name", "a\ue000"}} << "name of x";
         QTest::newRow("name with unassigned") << QJsonObject{{"name", "a\U000e0fff"}} << "name of x";
-        QTest::newRow("name with lone surrogate")
-            << QJsonObject{{"name", QString("a") + QChar(0xd800)}} << "name of x";
         QTest::newRow("detail of 120") << QJsonObject{{"detail", repeat("d", 120)}} << "";
         QTest::newRow("detail of 121") << QJsonObject{{"detail", repeat("d", 121)}} << "detail of x";
         QTest::newRow("detail empty") << QJsonObject{{"detail", ""}} << "detail of x";

@@ -36,6 +36,18 @@ QString label(const QWidget* w, const char* name) {
     const auto* l = w->findChild<QLabel*>(name);
     return l ? l->text() : QString("<none>");
 }
+// The darkest pixel a widget paints: the colour of its text's strokes.
+QColor darkest(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QColor best = Qt::white;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < best.lightness()) best = c;
+        }
+    }
+    return best;
+}
 }  // namespace
 
 class ViewsTest : public QObject {
@@ -122,6 +134,24 @@ private slots:
         QCOMPARE(catcher.opened.size(), 2);
         QCOMPARE(catcher.opened.first(), QUrl("https://" + appStore() + "/app/x/id1"));
         QCOMPARE(catcher.opened.last(), SeeAllMacAppsRow::url("quillfern"));
+    }
+
+    void rowTextsKeepTheirColours() {
+        // The description is drawn in the secondary colour and the arrow in the accent colour,
+        // not in the row button's own text colour.
+        QObject owner;
+        MoreAppsListView view(listOf(sampleFeed(), quillfern(), &owner));
+        view.resize(440, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* site = row(view, "site");
+        const QColor name = darkest(site->findChild<QLabel*>("name"));
+        const QColor detail = darkest(site->findChild<QLabel*>("detail"));
+        QVERIFY2(detail.lightness() > name.lightness() + 60,
+                 qPrintable(detail.name() + " vs " + name.name()));
+        const QColor accent = view.palette().color(QPalette::Highlight);
+        const QColor arrow = darkest(site->findChild<QLabel*>("arrow.up.forward.app"));
+        QVERIFY2(qAbs(arrow.hue() - accent.hue()) < 20 && arrow.saturation() > 60, qPrintable(arrow.name()));
     }
 
     void unusableCampaignSource() {

@@ -53,6 +53,18 @@ private slots:
         QCOMPARE(both->accessibleName(), QString("Abre Ambas en la App Store"));
         QCOMPARE(both->accessibleDescription(), QString("Detalle"));
         QCOMPARE(view.findChild<QLabel*>("footer")->text(), footerText(true));
+
+        // The longer Spanish texts wrap inside the window's width instead of running past it.
+        view.resize(440, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<QWidget*> parts{view.findChild<SeeAllMacAppsRow*>(), view.findChild<QLabel*>("footer")};
+        for (auto* row : view.findChildren<MoreAppsLinkButton*>()) parts.append(row);
+        for (QWidget* part : parts) {
+            const int right = part->mapTo(&view, QPoint(part->width(), 0)).x();
+            QVERIFY2(right <= view.width(),
+                     qPrintable(part->objectName() + " ends at " + QString::number(right)));
+        }
     }
 };
 
