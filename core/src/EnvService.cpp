@@ -50,23 +50,6 @@ void createFolders(const fs::path& folder, mode_t mode) {
     }
 }
 
-// The path with every symbolic link resolved, also a final link whose target does not exist yet
-// (writing then creates the target and keeps the link).
-fs::path resolveLinks(const fs::path& path) {
-    fs::path current = fs::absolute(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        fs::path parent = fs::weakly_canonical(current.parent_path(), error);
-        if (error) return current;
-        current = parent / current.filename();
-        if (!fs::is_symlink(fs::symlink_status(current, error)) || error) return current;
-        fs::path target = fs::read_symlink(current, error);
-        if (error) return current;
-        current = target.is_absolute() ? target : parent / target;
-    }
-    return current;  // a loop of links: reading it fails with ELOOP
-}
-
 // The file's bytes, or nothing when it does not exist. Any other failure is thrown: a file that
 // is there but cannot be read must never be replaced as if it were absent.
 std::optional<std::string> readIfPresent(const fs::path& path) {

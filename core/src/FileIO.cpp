@@ -83,4 +83,21 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& b
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+std::filesystem::path resolveLinks(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path current = fs::absolute(path, error);
+    if (error) return path;
+    for (int hops = 0; hops < 40; ++hops) {
+        fs::path parent = fs::weakly_canonical(current.parent_path(), error);
+        if (error) return current;
+        current = parent / current.filename();
+        if (!fs::is_symlink(fs::symlink_status(current, error)) || error) return current;
+        fs::path target = fs::read_symlink(current, error);
+        if (error) return current;
+        current = target.is_absolute() ? target : parent / target;
+    }
+    return current;  // a loop of links: reading it fails with ELOOP
+}
+
 }  // namespace quillfern

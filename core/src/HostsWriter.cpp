@@ -82,11 +82,9 @@ std::optional<std::string> HostsWriter::write(const std::string& text) const {
         return "Couldn't write " + shownPath + ": " + description;
     };
 
-    // Replace the file a link points to, never the link; the temporary file then lies on the
-    // target's own file system, so the rename is one atomic step.
-    std::error_code resolveError;
-    fs::path target = fs::weakly_canonical(hostsFile, resolveError);
-    if (resolveError) target = hostsFile;
+    // Replace the file a link points to, never the link (also a link whose file is missing); the
+    // temporary file then lies on the target's own file system, so the rename is one atomic step.
+    const fs::path target = resolveLinks(hostsFile);
 
     const std::optional<std::string> current = readText(target);
     if (current == text) return DNSFlush::run(*runner);

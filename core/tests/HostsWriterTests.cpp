@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,61 @@ TEST(HostsWriter, SymbolicLinkTargetIsReplacedAndTheLinkKept) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
     EXPECT_EQ(readFile(real), newText);
     EXPECT_EQ(f.backupCount(), 1u);
+    EXPECT_TRUE(temporaries(f.root).empty());
+
+    // A link whose file is missing: the file is created where the link points, the link stays.
+    fs::remove(real);
+    EXPECT_EQ(f.writer.write(oldText), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(f.hosts));
+    EXPECT_EQ(readFile(real), oldText);
+}
+
+// Run as root, the writer drops to an ordinary account in a child process for this.
+TEST(HostsWriter, AnOrdinaryUserSetsOnlyThePermissions) {
+    Fixture f;
+    const bool root = ::getuid() == 0;
+    const uid_t user = root ? 65534 : ::getuid();
+    const gid_t group = root ? 65534 : ::getgid();
+    const fs::path sealedHosts = f.root / "sealed" / "hosts";
+    f.put(f.hosts, oldText);
+    fs::create_directories(f.root / "locked");
+    fs::create_directories(sealedHosts.parent_path());
+    f.put(sealedHosts, oldText);
+    for (const auto& path : {f.root, f.root / "etc", f.hosts}) ASSERT_EQ(::chown(path.c_str(), user, group), 0);
+    // Folders the user may not write in (root's own when the test runs as root).
+    ::chmod((f.root / "locked").c_str(), 0555);
+    ::chmod(sealedHosts.parent_path().c_str(), 0555);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)) ::_exit(10);
+        auto runner = std::make_shared<FakeRunner>();
+        if (HostsWriter(f.hosts, f.root / "Backups", runner).write(newText)) ::_exit(1);
+        const std::string denied = ": Permission denied";
+        if (HostsWriter(f.hosts, f.root / "locked" / "Backups", runner).write(oldText) !=
+            "Couldn't write " + f.hosts.string() + denied) {
+            ::_exit(2);
+        }
+        if (HostsWriter(sealedHosts, f.root / "Backups", runner).write(newText) !=
+            "Couldn't write " + sealedHosts.string() + denied) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod((f.root / "locked").c_str(), 0755);
+    ::chmod(sealedHosts.parent_path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(f.hosts.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(readFile(f.hosts), newText);  // the second writer changed nothing
+    EXPECT_EQ(readFile(sealedHosts), oldText);
     EXPECT_TRUE(temporaries(f.root).empty());
 }
 

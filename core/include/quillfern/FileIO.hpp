@@ -15,4 +15,8 @@ std::string readFile(const std::filesystem::path& path);
 // temporary file behind.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0644);
 
+// The path with every symbolic link resolved, also a final link whose target does not exist yet
+// (writing there then creates the target and keeps the link). Never throws.
+std::filesystem::path resolveLinks(const std::filesystem::path& path);
+
 }  // namespace quillfern
