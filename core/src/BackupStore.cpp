@@ -92,7 +92,11 @@ std::optional<Clock::time_point> BackupStore::parseStamp(const std::string& text
     local.tm_sec = second;
     local.tm_isdst = -1;
     ::tzset();
-    return Clock::from_time_t(std::mktime(&local));
+    // The clock counts nanoseconds: a year it can't hold is no date of ours (and must not overflow).
+    const auto seconds = static_cast<long long>(std::mktime(&local));
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    if (seconds >= limit || seconds <= -limit) return std::nullopt;
+    return Clock::from_time_t(static_cast<std::time_t>(seconds));
 }
 
 Backup BackupStore::save(const std::string& text, Clock::time_point date) const {

@@ -137,7 +137,11 @@ std::optional<Clock::time_point> parseIsoDate(const std::string& text) {
                              day(static_cast<unsigned>(number(8, 2)))};
     const int h = number(11, 2), m = number(14, 2), s = number(17, 2);
     if (!ymd.ok() || h > 23 || m > 59 || s > 59) return std::nullopt;
-    return Clock::time_point(sys_days(ymd) + hours(h) + minutes(m) + seconds(s));
+    const auto since = sys_days(ymd).time_since_epoch() + hours(h) + minutes(m) + seconds(s);
+    // The clock counts nanoseconds: a date it can't hold does not read (and must not overflow).
+    constexpr auto limit = duration_cast<seconds>(Clock::duration::max());
+    if (since >= limit || since <= -limit) return std::nullopt;
+    return Clock::time_point(duration_cast<Clock::duration>(since));
 }
 
 std::string failure(const std::string& verb, const std::string& name, int status) {

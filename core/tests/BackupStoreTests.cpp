@@ -129,6 +129,8 @@ TEST(BackupStore, OnlyNamesOfThisKindWithAStrictStampAreListedOrPruned) {
         "zprofile 2024-03-05 140709.txt",       // another kind
         "hosts 2024-02-30 140709.txt",          // no such day
         "hosts 2024-03-05 250709.txt",          // no such hour
+        "hosts 1500-01-01 000000.txt",          // years the clock can't hold
+        "hosts 9999-12-31 235959.txt",
         "hosts 2024-3-05 1407099.txt",          // digits out of place
         "hosts2024-03-05 140709.txt",           // no space after the kind
         "hosts 2024-03-05 140709\xCC\x81.txt",  // a combining mark joins the last digit

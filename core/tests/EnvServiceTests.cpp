@@ -413,6 +413,8 @@ TEST_F(EnvServiceTest, ReadingStoredStateFallsBackToAbsent) {
         R"({"appNames": [], "date": "2024-02-29 23:05:09Z"})",
         R"({"appNames": [], "date": "2024-02-29T23:05:09+01:00"})",
         R"({"appNames": [], "date": "2024-02-29T24:05:09Z"})",
+        R"({"appNames": [], "date": "0985-01-01T00:00:00Z"})",  // years the clock can't hold
+        R"({"appNames": [], "date": "9999-12-31T23:59:59Z"})",
         R"({"appNames": [], "date": "2024-02-29T23:05:09Z", "previous": {"managePath": true}})",
     };
     for (const auto& text : bad) EXPECT_EQ(EnvApplyRecord::decode(text), std::nullopt) << text;
