@@ -159,7 +159,8 @@ TEST(HostsWriter, AnOrdinaryUserSetsOnlyThePermissions) {
     fs::create_directories(f.root / "locked");
     fs::create_directories(sealedHosts.parent_path());
     f.put(sealedHosts, oldText);
-    for (const auto& path : {f.root, f.root / "etc", f.hosts}) ASSERT_EQ(::chown(path.c_str(), user, group), 0);
+    for (const auto& path : {f.root, f.root / "etc", f.hosts})
+        ASSERT_EQ(::chown(path.c_str(), user, group), 0);
     // Folders the user may not write in (root's own when the test runs as root).
     ::chmod((f.root / "locked").c_str(), 0555);
     ::chmod(sealedHosts.parent_path().c_str(), 0555);
@@ -167,7 +168,8 @@ TEST(HostsWriter, AnOrdinaryUserSetsOnlyThePermissions) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)) ::_exit(10);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0))
+            ::_exit(10);
         auto runner = std::make_shared<FakeRunner>();
         if (HostsWriter(f.hosts, f.root / "Backups", runner).write(newText)) ::_exit(1);
         const std::string denied = ": Permission denied";
