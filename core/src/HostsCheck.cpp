@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -110,7 +114,7 @@ NameProblem generalNameProblem(std::string_view name);
 
 // One pass over the bytes decides for a name of ASCII bytes without a line feed (so without a
 // CR LF pair), where every byte is one character; any other name takes the general rules.
-NameProblem fastNameProblem(std::string_view name, bool* hasUpper = nullptr) {
+NameProblem byteNameProblem(std::string_view name, bool* hasUpper) {
     if (hasUpper) *hasUpper = false;
     if (name.empty()) return NameProblem::empty;
     std::string_view n = name;
@@ -156,6 +160,76 @@ NameProblem fastNameProblem(std::string_view name, bool* hasUpper = nullptr) {
         std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (digitsAndDots && HostsCheck::ipVersion(n)) return NameProblem::address;
     return firstPart;
+}
+
+#if defined(__SSE2__)
+// Bit i of each mask says what byte i of a name of less than 64 bytes is.
+struct NameMasks {
+    std::uint64_t good = 0;  // a letter, digit, "_", "-" or "."
+    std::uint64_t dot = 0, dash = 0, digitOrDot = 0, upper = 0;
+};
+
+void addMasks(NameMasks& m, __m128i v, unsigned shift) {
+    auto inRange = [](__m128i x, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    auto bits = [&](__m128i x) { return static_cast<std::uint64_t>(_mm_movemask_epi8(x)) << shift; };
+    // Bytes of 0x80 and up are negative here, so no range takes them.
+    __m128i letter = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    __m128i digit = inRange(v, '0', '9');
+    __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    m.good |= bits(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(_mm_or_si128(dot, dash), under)));
+    m.dot |= bits(dot);
+    m.dash |= bits(dash);
+    m.digitOrDot |= bits(_mm_or_si128(digit, dot));
+    m.upper |= bits(inRange(v, 'A', 'Z'));
+}
+
+// Names in hosts files are nearly always plain: letters, digits, "-" and "_" in parts joined by
+// dots. That case is decided 16 bytes at a time; anything else (or any problem) goes to the
+// byte-by-byte rule, which also picks the message.
+bool isPlainName(std::string_view name, bool* hasUpper) {
+    std::size_t size = name.size();
+    if (size == 0 || size >= 64) return false;
+    NameMasks m;
+    const char* p = name.data();
+    if (size < 16) {
+        alignas(16) char buffer[16] = {};
+        std::memcpy(buffer, p, size);
+        addMasks(m, _mm_load_si128(reinterpret_cast<const __m128i*>(buffer)), 0);
+    } else {
+        std::size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            addMasks(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), static_cast<unsigned>(at));
+        // The last bytes, read as the final 16; bytes seen twice give the same bits.
+        if (at < size)
+            addMasks(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16)),
+                     static_cast<unsigned>(size - 16));
+    }
+    const std::uint64_t all = (std::uint64_t{1} << size) - 1;
+    if ((m.good & all) != all) return false;
+    // Parts are split after one final dot is dropped.
+    std::size_t length = name.back() == '.' ? size - 1 : size;
+    if (length == 0) return false;
+    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t last = std::uint64_t{1} << (length - 1);
+    std::uint64_t dots = m.dot & inside, dashes = m.dash & inside;
+    if ((m.digitOrDot & inside) == inside) return false;                // could be an address
+    if (dots & (1 | last | (dots >> 1))) return false;                  // an empty part
+    if (dashes & (1 | last | (dots << 1) | (dots >> 1))) return false;  // a part starts or ends with "-"
+    if (hasUpper) *hasUpper = (m.upper & all) != 0;
+    return true;
+}
+#endif
+
+NameProblem fastNameProblem(std::string_view name, bool* hasUpper = nullptr) {
+#if defined(__SSE2__)
+    if (isPlainName(name, hasUpper)) return NameProblem::none;
+#endif
+    return byteNameProblem(name, hasUpper);
 }
 
 NameProblem nameProblem(std::string_view name) {
@@ -358,26 +432,35 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
 
     // First occurrence of each (IP version, lower-cased name). Block lists bring hundreds of
     // thousands of names, so the table is open addressing over 8-byte slots (hash tag and index
-    // into `firsts`), small enough to stay in cache.
-    struct First {
+    // into `nameKeys`). It outgrows the caches, so the keys are gathered first and each slot is
+    // prefetched a few names ahead of its lookup.
+    struct Key {
         NameKey key;
-        const std::string* address;
+        std::uint64_t hash;
+        const std::string* name;
+        const HostEntry* entry;
         const std::string* profile;
     };
     std::size_t nameCount = 0;
     for (const auto& pair : pairs)
         if (pair.entry->enabled) nameCount += pair.entry->hostnames.size();
-    std::size_t capacity = 16;
-    while (capacity < nameCount * 2) capacity *= 2;
-    std::vector<std::uint64_t> table(capacity, 0);  // 0: empty; else tag << 32 | (index + 1)
-    std::vector<First> firsts;
-    firsts.reserve(nameCount);
+    std::vector<Key> nameKeys;
+    nameKeys.reserve(nameCount);
     std::deque<std::string> loweredNames;  // keys that differ from the names as written
     bool localhost = false;
 
     std::vector<char> isOwnKey;
+    const std::string* lastAddress = nullptr;  // block lists repeat one address line after line
+    std::optional<int> lastVersion;
     for (const auto& [entry, profile] : pairs) {
-        std::optional<int> version = ipVersion(entry->address);
+        std::optional<int> version;
+        if (lastAddress && *lastAddress == entry->address) {
+            version = lastVersion;
+        } else {
+            version = ipVersion(entry->address);
+            lastAddress = &entry->address;
+            lastVersion = version;
+        }
         addEntryIssues(issues, *entry, profile, version.has_value(), &isOwnKey);
         if (!entry->enabled) continue;
         if (namesLocalhost(*entry)) localhost = true;
@@ -387,33 +470,44 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
             std::string_view lowered = name;
             if (!isOwnKey[n]) lowered = loweredNames.emplace_back(Text::lowercased(name));
             NameKey key{*version, lowered};
-            std::size_t hash = NameKeyHash{}(key);
-            auto tag = static_cast<std::uint32_t>(hash >> 32);
-            std::size_t at = hash & (capacity - 1);
-            const First* first = nullptr;
-            for (; table[at]; at = (at + 1) & (capacity - 1)) {
-                const First& candidate = firsts[(table[at] & 0xFFFFFFFFu) - 1];
-                if (table[at] >> 32 == tag && candidate.key == key) {
-                    first = &candidate;
-                    break;
-                }
-            }
-            if (!first) {
-                firsts.push_back(First{key, &entry->address, profile});
-                table[at] = std::uint64_t{tag} << 32 | firsts.size();
-                continue;
-            }
-            std::string suffix;
-            if (first->profile) suffix = " (in " + quoted(*first->profile) + ")";
-            std::string message;
-            if (*first->address == entry->address)
-                message = quoted(name) + " is listed twice for " + Text::validUtf8(entry->address) + suffix;
-            else
-                message = quoted(name) + " points at both " + Text::validUtf8(*first->address) + suffix +
-                          " and " + Text::validUtf8(entry->address) + "; macOS uses the first";
-            issues.emplace_back(HostsIssue::Level::warning, std::move(message), entry->id,
-                                profile ? std::optional<std::string>(*profile) : std::nullopt);
+            nameKeys.push_back(Key{key, NameKeyHash{}(key), &name, entry, profile});
         }
+    }
+
+    std::size_t capacity = 16;
+    while (capacity < nameKeys.size() * 2) capacity *= 2;
+    std::vector<std::uint64_t> table(capacity, 0);  // 0: empty; else tag << 32 | (index + 1)
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < nameKeys.size(); ++i) {
+        if (i + ahead < nameKeys.size())
+            __builtin_prefetch(&table[nameKeys[i + ahead].hash & (capacity - 1)]);
+        const Key& current = nameKeys[i];
+        auto tag = static_cast<std::uint32_t>(current.hash >> 32);
+        std::size_t at = current.hash & (capacity - 1);
+        const Key* first = nullptr;
+        for (; table[at]; at = (at + 1) & (capacity - 1)) {
+            const Key& candidate = nameKeys[(table[at] & 0xFFFFFFFFu) - 1];
+            if (table[at] >> 32 == tag && candidate.key == current.key) {
+                first = &candidate;
+                break;
+            }
+        }
+        if (!first) {
+            table[at] = std::uint64_t{tag} << 32 | (i + 1);
+            continue;
+        }
+        const HostEntry& entry = *current.entry;
+        const std::string& name = *current.name;
+        std::string suffix;
+        if (first->profile) suffix = " (in " + quoted(*first->profile) + ")";
+        std::string message;
+        if (first->entry->address == entry.address)
+            message = quoted(name) + " is listed twice for " + Text::validUtf8(entry.address) + suffix;
+        else
+            message = quoted(name) + " points at both " + Text::validUtf8(first->entry->address) + suffix +
+                      " and " + Text::validUtf8(entry.address) + "; macOS uses the first";
+        issues.emplace_back(HostsIssue::Level::warning, std::move(message), entry.id,
+                            current.profile ? std::optional<std::string>(*current.profile) : std::nullopt);
     }
 
     if (!localhost)

@@ -131,10 +131,17 @@ TEST(HostsCheck, HostnameRuleMatchesItsPlainFormOnGeneratedNames) {
         return (state >> 33) % n;
     };
     const std::string alphabet = "abcXYZ0129-_.....*/:!\r \t";
-    for (int round = 0; round < 20000; ++round) {
+    // Mostly good bytes, at every length around the 16-byte steps names are read in.
+    const std::string nameBytes = "abcdefXYZ0129-_.";
+    for (int round = 0; round < 40000; ++round) {
         std::string name;
-        std::size_t length = next(4) == 0 ? 50 + next(220) : next(12);
-        for (std::size_t i = 0; i < length; ++i) name += alphabet[next(alphabet.size())];
+        if (round % 2) {
+            std::size_t length = 1 + next(70);
+            for (std::size_t i = 0; i < length; ++i) name += nameBytes[next(nameBytes.size())];
+        } else {
+            std::size_t length = next(4) == 0 ? 50 + next(220) : next(12);
+            for (std::size_t i = 0; i < length; ++i) name += alphabet[next(alphabet.size())];
+        }
         if (next(8) == 0)
             name =
                 std::to_string(next(300)) + "." + std::to_string(next(300)) + ".0." + std::to_string(next(9));
