@@ -1,5 +1,6 @@
 #include <exception>
 #include <string_view>
+#include <system_error>
 
 #include "AppModel.hpp"
 #include "quillfern/EnvCheck.hpp"
@@ -9,6 +10,14 @@ namespace quillfern {
 namespace {
 
 QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+// The message already names the file, so a system error contributes only its own description.
+QString describeReadFailure(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return QString::fromStdString(system->code().message());
+    }
     return QString::fromUtf8(error.what());
 }
 
@@ -30,7 +39,7 @@ void AppModel::load() {
     } catch (const std::exception& error) {
         // The path as configured, not resolved: the user knows it as /etc/hosts.
         setReadError(QStringLiteral("Couldn't read ") + QString::fromStdString(_paths.hostsFile.string()) +
-                     QStringLiteral(": ") + describe(error));
+                     QStringLiteral(": ") + describeReadFailure(error));
     }
 
     const EnvService env = envService();

@@ -163,7 +163,9 @@ private slots:
         QVERIFY(m.readError());
         const QString prefix = "Couldn't read " + QString::fromStdString(f.paths.hostsFile.string()) + ": ";
         QVERIFY2(m.readError()->startsWith(prefix), qPrintable(*m.readError()));
-        QVERIFY(m.readError()->size() > prefix.size());
+        // The path is named once, followed by the system's own description of the failure.
+        QCOMPARE(*m.readError(),
+                 prefix + QString::fromStdString(std::make_error_code(std::errc::is_a_directory).message()));
         QCOMPARE(m.hostsText(), text);
         QVERIFY(m.doc() == doc);
         QVERIFY(m.profiles() == profiles);
