@@ -157,11 +157,14 @@ bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownA
             ++count;
         },
         words->ascii);
-    HostEntry& entry = out.emplace(Uuid::random(), std::string(words->address), std::vector<std::string>(),
-                                   std::string(words->comment), !words->disabled);
+    // Filled in place: no temporary strings or lists to move.
+    HostEntry& entry = out.emplace();
+    entry.address = std::string(words->address);
+    if (!words->comment.empty()) entry.comment = std::string(words->comment);
+    entry.enabled = !words->disabled;
     entry.hostnames.reserve(count);
     if (count <= std::size(found))
-        entry.hostnames.assign(found, found + count);
+        for (std::size_t i = 0; i < count; ++i) entry.hostnames.emplace_back(found[i]);
     else
         forEachWord(
             words->names, [&](std::string_view name) { entry.hostnames.emplace_back(name); }, words->ascii);

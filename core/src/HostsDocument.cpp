@@ -45,6 +45,8 @@ bool isBlank(std::string_view line) {
 // that never reads back.
 std::optional<std::string_view> markerName(std::string_view line, std::string_view prefix,
                                            std::string_view suffix) {
+    // Nearly every line starts with something else: one byte settles it.
+    if (line.empty() || line.front() != prefix.front()) return std::nullopt;
     if (!line.starts_with(prefix) || !line.ends_with(suffix)) return std::nullopt;
     if (line.size() < prefix.size() + suffix.size()) return std::string_view();
     return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
