@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 #include "HostsLineReader.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/Text.hpp"
@@ -52,22 +54,35 @@ std::optional<EntryWords> splitAddress(EntryWords words, std::string_view t) {
     return words;
 }
 
-// In ASCII text every delimiter byte is a whole character and the only spacing is SPACE and TAB.
+// In ASCII text every delimiter byte is a whole character and the only spacing is SPACE and TAB,
+// so one pass over the bytes finds the marks, the address, the names and the comment.
 std::optional<EntryWords> readAsciiEntryWords(std::string_view line) {
     EntryWords words;
     words.ascii = true;
-    std::string_view t = trimSpaceAndTab(line);
-    words.disabled = !t.empty() && t.front() == '#';
-    if (words.disabled) {
-        while (!t.empty() && t.front() == '#') t.remove_prefix(1);
-        t = trimSpaceAndTab(t);
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end && isSpaceOrTab(*p)) ++p;
+    if (p < end && *p == '#') {
+        words.disabled = true;
+        while (p < end && *p == '#') ++p;
+        while (p < end && isSpaceOrTab(*p)) ++p;
     }
-    std::size_t hash = t.find('#');
-    if (hash != std::string_view::npos) {
-        words.comment = trimSpaceAndTab(t.substr(hash + 1));
-        t = t.substr(0, hash);
+    auto hash =
+        p < end ? static_cast<const char*>(std::memchr(p, '#', static_cast<std::size_t>(end - p))) : nullptr;
+    if (hash) {
+        words.comment = trimSpaceAndTab(std::string_view(hash + 1, static_cast<std::size_t>(end - hash - 1)));
+        end = hash;
+    } else {
+        while (end > p && isSpaceOrTab(end[-1])) --end;
     }
-    return splitAddress(words, t);
+    std::string_view t(p, static_cast<std::size_t>(end - p));
+    std::size_t addressEnd = findSpaceOrTab(t, 0);
+    if (addressEnd == 0) return std::nullopt;
+    words.address = t.substr(0, addressEnd);
+    words.names = t.substr(addressEnd);
+    for (char c : words.names)
+        if (!isSpaceOrTab(c)) return words;
+    return std::nullopt;
 }
 
 }  // namespace
