@@ -360,10 +360,11 @@ namespace HostsCheck {
 
 std::optional<int> ipVersion(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // The common case, decided before anything else: digits and dots only, so no NUL.
+    if (isDottedQuad(text)) return 4;
     if (text.size() > 64 && Text::characterCount(text) > 64) return std::nullopt;
     // inet_pton reads up to a NUL; the whole text must be the address.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    if (isDottedQuad(text)) return 4;
     unsigned char buffer[sizeof(in6_addr)];
     if (inet_pton(AF_INET, CString(text).get(), buffer) == 1) return 4;
 
