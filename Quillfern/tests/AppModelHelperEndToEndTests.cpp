@@ -17,12 +17,6 @@
 #include "ModelTestSupport.hpp"
 #include "quillfern/HostsCheck.hpp"
 
-namespace quillfern {
-char* toString(const Notice& notice) {
-    return QTest::toString(QStringLiteral("%1 (%2)").arg(notice.text, notice.isError ? "error" : "success"));
-}
-}  // namespace quillfern
-
 using namespace quillfern;
 using namespace quillfern::testing;
 namespace fs = std::filesystem;

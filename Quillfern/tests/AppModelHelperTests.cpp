@@ -8,9 +8,6 @@
 #include "quillfern/HelperInfo.hpp"
 
 namespace quillfern {
-char* toString(const Notice& notice) {
-    return QTest::toString(QStringLiteral("%1 (%2)").arg(notice.text, notice.isError ? "error" : "success"));
-}
 char* toString(HelperState state) {
     const char* names[] = {"off", "on", "needsApproval", "notFound"};
     return qstrdup(names[static_cast<int>(state)]);

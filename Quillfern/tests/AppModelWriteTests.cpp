@@ -8,13 +8,6 @@
 #include "ModelTestSupport.hpp"
 #include "quillfern/HostsCheck.hpp"
 
-namespace quillfern {
-// Shown by QCOMPARE when notices differ.
-char* toString(const Notice& notice) {
-    return QTest::toString(QStringLiteral("%1 (%2)").arg(notice.text, notice.isError ? "error" : "success"));
-}
-}  // namespace quillfern
-
 using namespace quillfern;
 using namespace quillfern::testing;
 

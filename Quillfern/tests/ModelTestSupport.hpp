@@ -18,6 +18,13 @@
 #include "quillfern/CommandRunner.hpp"
 #include "quillfern/HostsApplier.hpp"
 
+namespace quillfern {
+// Shown by QCOMPARE when notices differ.
+inline char* toString(const Notice& notice) {
+    return QTest::toString(QStringLiteral("%1 (%2)").arg(notice.text, notice.isError ? "error" : "success"));
+}
+}  // namespace quillfern
+
 namespace quillfern::testing {
 
 // Records what it is asked to do; fails with a message when told to. Safe to call off the main
