@@ -1,10 +1,12 @@
 #include "AppModel.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "HelperClient.hpp"
 #include "quillfern/HostsCheck.hpp"
+#include "quillfern/platform/ToolPaths.hpp"
 
 namespace quillfern {
 
@@ -21,6 +23,9 @@ bool store(T& field, T&& value) {
 }  // namespace
 
 AppModel::Services AppModel::Services::standard() {
+    // The real runner reaches launchctl and the DNS tools only through their stand-ins here.
+    static std::once_flag toolPaths;
+    std::call_once(toolPaths, [] { ToolPaths::install(); });
     Services services;
     services.paths = QuillfernPaths();
     services.applier = std::make_shared<HelperClient>();

@@ -5,6 +5,7 @@
 
 #include "HelperClient.hpp"
 #include "ModelTestSupport.hpp"
+#include "quillfern/platform/ToolPaths.hpp"
 
 using namespace quillfern;
 using namespace quillfern::testing;
@@ -166,6 +167,19 @@ private slots:
         QVERIFY(dynamic_cast<SystemRunner*>(shared.runner().get()));
         QCOMPARE(shared.helperState(), HelperState::off);
         QVERIFY(shared.hostsText().empty());
+    }
+
+    // The standard services send the macOS tool paths to this platform's stand-ins, so the
+    // model's launchctl and DNS flush run something that exists here.
+    void standardServicesReachTheToolStandIns() {
+        AppModel::Services::standard();
+        AppModel::Services::standard();
+        const auto standIns = ToolPaths::built();
+        QCOMPARE(SystemRunner::resolveToolPath("/bin/launchctl"), standIns.launchctl);
+        QCOMPARE(SystemRunner::resolveToolPath("/usr/bin/dscacheutil"), standIns.dscacheutil);
+        QCOMPARE(SystemRunner::resolveToolPath("/bin/zsh"), std::string("/bin/zsh"));
+        // The stand-in itself answers: a usage error, which touches no cache.
+        QCOMPARE(SystemRunner().run("/usr/bin/dscacheutil", {"--no-such-option"}).status, 64);
     }
 
     // Both start as the placeholder settings, but with different placeholder ids.
