@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "FileManager.hpp"
 #include "HelperClient.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/platform/ToolPaths.hpp"
@@ -33,6 +34,7 @@ AppModel::Services AppModel::Services::standard() {
     services.serviceManagement = HelperServiceManagement::system(services.runner);
     services.shellRunner = std::make_shared<SystemRunner>();
     services.homeFolder = QuillfernPaths::homeFolder().string();
+    services.reveal = FileManager::reveal;
     return services;
 }
 

@@ -56,6 +56,8 @@ public:
     // The folder panel: several folders, folders only, with the given prompt. Gives the chosen
     // folders' paths in the panel's order, or none when the panel was cancelled.
     using FolderChooser = std::function<std::optional<std::vector<std::string>>(const QString& prompt)>;
+    // Shows a folder in the desktop's file manager, selected.
+    using Reveal = std::function<void(const std::filesystem::path& folder)>;
 
     // Everything the model reaches outside itself. The application runs with standard(); tests
     // pass temporary folders and fakes.
@@ -67,6 +69,7 @@ public:
         std::shared_ptr<CommandRunner> shellRunner;                  // the login shell of PATH import
         FolderChooser chooseFolders;                                 // none: always cancelled
         std::function<void()> activateApplication;                   // none: nothing happens
+        Reveal reveal;                                               // none: nothing happens
         std::string homeFolder;                                      // "~" of typed PATH folders
 
         // The real locations, the helper client, the system's runner and service management.
@@ -141,6 +144,7 @@ public:
     void setActivateApplication(std::function<void()> activate) {
         _services.activateApplication = std::move(activate);
     }
+    void setReveal(Reveal reveal) { _services.reveal = std::move(reveal); }
 
     // Derived values, computed afresh on every read (a full render, a full check).
     // Whether the working hosts document or profiles differ from what was last read or written.
@@ -185,6 +189,8 @@ public:
     // Helper registration (AppModelHelper.cpp).
     QFuture<void> turnHelperOn();
     QFuture<void> turnHelperOff();
+    // The settings where the user approves background items (service management's own pane).
+    void openLoginItemsSettings();
 
     // Environment and PATH (AppModelEnvironment.cpp). Synchronous; outcomes are notices.
     void newVariable();
@@ -199,6 +205,8 @@ public:
     void choosePathFolders();
     void importShellPath();
     void showPreview(const std::filesystem::path& file, const QString& title);
+    // Shows the support folder's Backups folder in the file manager; nothing when it is missing.
+    void showBackupsInFinder();
 
 signals:
     void pathsChanged();

@@ -224,4 +224,11 @@ void AppModel::showPreview(const std::filesystem::path& file, const QString& tit
     setPreview(TextPreview{Uuid::random(), title, QString::fromStdString(text)});
 }
 
+void AppModel::showBackupsInFinder() {
+    const std::filesystem::path folder = _paths.support / "Backups";
+    std::error_code error;
+    if (!_services.reveal || !std::filesystem::is_directory(folder, error)) return;
+    _services.reveal(folder);
+}
+
 }  // namespace quillfern

@@ -409,6 +409,41 @@ private slots:
         m.showPreview(f.root / "missing.txt", QStringLiteral("Missing"));
         QCOMPARE(m.preview()->text, QString());
     }
+
+    void showBackupsInFinderRevealsTheFolderOnlyWhenItIsThere() {
+        ModelFixture f;
+        AppModel& m = *f.model;
+        std::vector<std::filesystem::path> revealed;
+        m.setReveal([&](const std::filesystem::path& folder) { revealed.push_back(folder); });
+
+        m.showBackupsInFinder();
+        QVERIFY(revealed.empty());
+
+        writeText(f.paths.support / "Backups" / "hosts" / "hosts 2026-01-05 150405", "x");
+        m.showBackupsInFinder();
+        QCOMPARE(revealed, std::vector<std::filesystem::path>{f.paths.support / "Backups"});
+    }
+
+    // A folder chosen in the panel may hold a line break: it never reaches the block, and the
+    // Apply says why and writes nothing.
+    void aPathFolderWithALineBreakIsRefused() {
+        ModelFixture f;
+        AppModel& m = *f.model;
+        writeText(f.paths.zprofile, "export MINE=1\n");
+        m.load();
+        m.setFolderChooser([](const QString&) { return std::vector<std::string>{"/tmp/odd\nname"}; });
+        m.choosePathFolders();
+        QVERIFY(m.envConfig().managePath);
+        const EnvConfig saved = m.savedEnv();
+
+        m.applyEnvironment();
+        QCOMPARE(m.notice(), Notice::error("A PATH folder has a line break in its name, which ~/.zprofile "
+                                           "can't hold; remove it or switch it off on the PATH page"));
+        QCOMPARE(readText(f.paths.zprofile), std::string("export MINE=1\n"));
+        QVERIFY(!std::filesystem::exists(f.paths.support / "environment.json"));
+        QCOMPARE(m.savedEnv(), saved);
+        QVERIFY(!m.canUndoEnv());
+    }
 };
 
 QTEST_GUILESS_MAIN(AppModelEnvironmentTests)

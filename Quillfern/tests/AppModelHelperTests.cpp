@@ -1,7 +1,10 @@
 // Turning the helper on and off: the model's notices, the status read back, and when the approval
 // settings open; first over a service management whose answers the test sets, then over the
 // platform's systemd service management answered by FakeRunner.
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include "ModelTestSupport.hpp"
@@ -32,6 +35,33 @@ bool finished(const QFuture<void>& future) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return future.isFinished();
 }
+
+// Service management whose register and unregister wait, like the authorisation prompt, until
+// the test answers.
+class PromptingServiceManagement final : public HelperServiceManagement {
+public:
+    QSemaphore asking;
+    QSemaphore answered;
+    std::atomic<long> currentStatus{0};
+    std::atomic<int> settingsOpened{0};
+    std::atomic<QThread*> callThread{nullptr};
+    std::atomic<QThread*> settingsThread{nullptr};
+
+    long status() override { return currentStatus; }
+    void registerDaemon() override { prompt(); }
+    void unregisterDaemon() override { prompt(); }
+    void openLoginItemsSettings() override {
+        ++settingsOpened;
+        settingsThread = QThread::currentThread();
+    }
+
+private:
+    void prompt() {
+        callThread = QThread::currentThread();
+        asking.release();
+        answered.acquire();
+    }
+};
 
 // The platform's service management over FakeRunner, with systemd "running" in a temporary folder
 // and this process not root (every change goes through the prompt).
@@ -89,7 +119,7 @@ private slots:
         f.serviceManagement->statusAfterCall = statusAfter;
         if (!registers) f.serviceManagement->registerFailure = "The operation couldn't be completed.";
 
-        QVERIFY(m.turnHelperOn().isFinished());
+        QVERIFY(finished(m.turnHelperOn()));
         QCOMPARE(f.serviceManagement->registrations.load(), 1);
         QCOMPARE(m.notice(), registers
                                  ? Notice::success("Quillfern Helper is on.")
@@ -130,6 +160,51 @@ private slots:
         QCOMPARE(f.serviceManagement->settingsOpened.load(), 0);
     }
 
+    // Both calls wait for the authorisation prompt off the main thread: the window keeps drawing,
+    // and the notice and state arrive back on the main thread.
+    void turningOnAndOffLeaveTheMainThreadFree_data() {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void turningOnAndOffLeaveTheMainThreadFree() {
+        QFETCH(bool, on);
+        ModelFixture f;
+        auto prompt = std::make_shared<PromptingServiceManagement>();
+        AppModel::Services services;
+        services.paths = f.paths;
+        services.serviceManagement = prompt;
+        AppModel m(std::move(services));
+        QSignalSpy notices(&m, &AppModel::noticeChanged);
+
+        const QFuture<void> done = on ? m.turnHelperOn() : m.turnHelperOff();
+        QVERIFY(prompt->asking.tryAcquire(1, 5000));
+        // The prompt is open: the event loop runs and nothing has been decided yet.
+        QTimer tick;
+        int ticks = 0;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(1);
+        QTRY_VERIFY(ticks >= 3);
+        QVERIFY(!done.isFinished());
+        QCOMPARE(notices.count(), 0);
+        QVERIFY(prompt->callThread != QThread::currentThread());
+
+        prompt->currentStatus = on ? 2 : 0;
+        prompt->answered.release();
+        QVERIFY(finished(done));
+        QCOMPARE(m.notice()->text, on ? QString("Quillfern Helper is on.") : offText);
+        QCOMPARE(m.helperState(), on ? HelperState::needsApproval : HelperState::off);
+        QCOMPARE(prompt->settingsOpened.load(), on ? 1 : 0);
+        QCOMPARE(prompt->settingsThread.load(), on ? QThread::currentThread() : nullptr);
+    }
+
+    void loginItemsSettings() {
+        ModelFixture f;
+        f.model->openLoginItemsSettings();
+        QCOMPARE(f.serviceManagement->settingsOpened.load(), 1);
+        QCOMPARE(f.model->notice(), std::nullopt);
+    }
+
     void systemdRegistration() {
         SystemdFixture s;
         AppModel& m = *s.model;
@@ -138,14 +213,14 @@ private slots:
         // The prompt is dismissed: the unit stays off and counts as waiting for approval.
         s.prompt(126);
         s.unitState("loaded", "disabled");
-        QVERIFY(m.turnHelperOn().isFinished());
+        QVERIFY(finished(m.turnHelperOn()));
         QCOMPARE(m.notice(), Notice::error(approvalText.arg("Authorization was refused or dismissed.")));
         QCOMPARE(m.helperState(), HelperState::needsApproval);
 
         // Approved: enabled and started.
         s.prompt(0);
         s.unitState("loaded", "enabled");
-        QVERIFY(m.turnHelperOn().isFinished());
+        QVERIFY(finished(m.turnHelperOn()));
         QCOMPARE(m.notice(), Notice::success("Quillfern Helper is on."));
         QCOMPARE(m.helperState(), HelperState::on);
         const auto calls = s.runner->calls();
@@ -169,7 +244,7 @@ private slots:
     void withoutSystemd() {
         SystemdFixture s(false);
         AppModel& m = *s.model;
-        QVERIFY(m.turnHelperOn().isFinished());
+        QVERIFY(finished(m.turnHelperOn()));
         QCOMPARE(m.notice(), Notice::error(approvalText.arg(
                                  "systemd isn't running on this machine, so the helper can't be turned "
                                  "on or off through service management.")));

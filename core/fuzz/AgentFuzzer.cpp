@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(value.find('\n') == std::string::npos, "a value stays on its line");
         plain = plain && plainText(name) && plainText(value);
     }
-    if (plain) {
+    // Values the agent refuses (U+FFFE and U+FFFF among them) are not written back.
+    if (plain && !EnvAgent::valueProblem(*pairs)) {
         require(EnvAgent::parse(EnvAgent::plistData(*pairs, "/bin/launchctl")) == pairs, "agent round trip");
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -56,7 +57,32 @@ std::string unquoted(std::string_view value) {
     return out;
 }
 
+// Characters that XML 1.0 cannot carry through unchanged: the C0 controls but TAB and LF (a
+// reader normalises CR), and the non-characters U+FFFE and U+FFFF.
+bool xmlCarries(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n') return false;
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> valueProblem(const EnvPairs& pairs) {
+    for (const auto& [name, value] : pairs) {
+        if (!xmlCarries(value)) {
+            return "\u201C" + name +
+                   "\u201D has a control character in its value (such as ESC or a carriage return), which "
+                   "the login agent can't hold";
+        }
+    }
+    return std::nullopt;
+}
 
 std::string script(const EnvPairs& pairs, std::string_view launchctl) {
     std::string out;
@@ -68,6 +94,7 @@ std::string script(const EnvPairs& pairs, std::string_view launchctl) {
 }
 
 std::string plistData(const EnvPairs& pairs, std::string_view launchctl) {
+    if (auto problem = valueProblem(pairs)) throw std::invalid_argument(*problem);
     Plist dict(plist_new_dict());
     plist_t arguments = plist_new_array();
     plist_array_append_item(arguments, plist_new_string("/bin/sh"));

@@ -12,6 +12,7 @@
 #include "quillfern/EnvCheck.hpp"
 #include "quillfern/FileIO.hpp"
 #include "quillfern/HostsApplier.hpp"
+#include "quillfern/PathList.hpp"
 #include "quillfern/ZprofileBlock.hpp"
 
 namespace quillfern {
@@ -22,8 +23,9 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-// ~/.zprofile belongs to the user: a new one gets the usual modes.
-constexpr mode_t userFileMode = 0644;
+// ~/.zprofile belongs to the user, but it may now hold secret values: a new one is the owner's
+// alone (an existing one keeps its bits).
+constexpr mode_t userFileMode = 0600;
 constexpr mode_t userFolderMode = 0755;
 constexpr mode_t ownFolderMode = 0700;
 
@@ -266,9 +268,14 @@ std::optional<std::string> EnvService::appValue(const std::string& name) const {
 }
 
 EnvApplyResult EnvService::apply(const EnvConfig& config) const {
-    // 1. Nothing is read or written while a variable rule fails.
+    // 1. Nothing is read or written while a variable rule fails, or while a PATH folder or an
+    // application value could not be written back as it stands.
     const auto issues = EnvCheck::issues(config.variables);
     if (!issues.empty()) throw HostsApplyError(issues.front());
+    if (config.managePath && config.pathForShells) {
+        if (auto problem = PathList::lineBreakProblem(config.path)) throw HostsApplyError(*problem);
+    }
+    if (auto problem = EnvAgent::valueProblem(config.appVariables())) throw HostsApplyError(*problem);
 
     // 2, 3. What stood before, and what the previous Apply gave to applications.
     const std::optional<EnvConfig> old = loadConfig();

@@ -73,6 +73,16 @@ std::optional<std::string> zprofileLine(const std::vector<PathEntry>& entries) {
     return "export PATH=" + joined(pieces, ":");
 }
 
+std::optional<std::string> lineBreakProblem(const std::vector<PathEntry>& entries) {
+    for (const auto& entry : entries) {
+        if (entry.enabled && entry.folder.find('\n') != std::string::npos) {
+            return "A PATH folder has a line break in its name, which ~/.zprofile can't hold; remove it "
+                   "or switch it off on the PATH page";
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<PathEntry> parse(std::string_view text) {
     std::vector<PathEntry> entries;
     size_t start = 0;

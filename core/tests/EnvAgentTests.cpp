@@ -62,7 +62,7 @@ TEST(EnvAgent, PlistDataIsStableAppleXml) {
 TEST(EnvAgent, ParseGivesThePairsBack) {
     const EnvPairs pairs = {
         {"A", "1"},         {"EMPTY", ""},         {"Q", "it's 'quoted'"}, {"S", "  two  spaces "},
-        {"D", "$HOME;`x`"}, {"U", "\u00E9\u2603"}, {"R", "a\rb"},          {"T", "'"}};
+        {"D", "$HOME;`x`"}, {"U", "\u00E9\u2603"}, {"X", "a\tb\x7F"},      {"T", "'"}};
     EXPECT_EQ(EnvAgent::parse(EnvAgent::plistData(pairs, "/bin/launchctl")), pairs);
     EXPECT_EQ(EnvAgent::parse(EnvAgent::plistData({}, "/bin/launchctl")), EnvPairs{});
 
@@ -103,4 +103,38 @@ TEST(EnvAgent, ParseRefusesWhatIsNotOurAgent) {
     EXPECT_EQ(EnvAgent::parse("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key>"
                               "<integer>1</integer></dict></plist>"),
               std::nullopt);
+}
+
+// A strict XML reader refuses most control characters and turns a carriage return into a line
+// feed: the agent never carries such a value, and every value it does carry reads back exactly.
+TEST(EnvAgent, CarriesOnlyWhatXmlReadsBackExactly) {
+    std::string printable = "\t\n";
+    for (int c = 0x20; c < 0x80; ++c) printable += static_cast<char>(c);
+    printable += "\u00E9\uFFFD\U0001F600";
+    const EnvPairs carried = {{"ALL", printable}, {"EMPTY", ""}};
+    EXPECT_EQ(EnvAgent::valueProblem(carried), std::nullopt);
+    const std::string xml = EnvAgent::plistData(carried, "/bin/launchctl");
+    for (const char c : xml) {
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') << int(c);
+    }
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    ASSERT_NE(root, nullptr);
+    plist_t arguments = plist_dict_get_item(root, "ProgramArguments");
+    char* script = nullptr;
+    plist_get_string_val(plist_array_get_item(arguments, 2), &script);
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(std::string(script), EnvAgent::script(carried, "/bin/launchctl"));
+    free(script);
+    plist_free(root);
+
+    const std::string message =
+        "\u201CCOLOR\u201D has a control character in its value (such as ESC or a carriage return), which "
+        "the login agent can't hold";
+    for (const std::string& value : std::vector<std::string>{"\x1B[1m", "a\rb", std::string("a\0b", 3),
+                                                             "\x01", "\x1F", "\uFFFE", "\uFFFF"}) {
+        const EnvPairs refused = {{"OK", "1"}, {"COLOR", value}};
+        EXPECT_EQ(EnvAgent::valueProblem(refused), message) << value;
+        EXPECT_THROW(EnvAgent::plistData(refused, "/bin/launchctl"), std::invalid_argument) << value;
+    }
 }

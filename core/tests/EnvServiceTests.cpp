@@ -129,7 +129,8 @@ TEST_F(EnvServiceTest, ApplyWritesTheBlockTheAgentAndSetsVariablesNow) {
 
     EXPECT_EQ(readFile(zprofile()), ZprofileBlock::apply(config.zprofileLines(), ""));
     EXPECT_EQ(service.blockLines(), config.zprofileLines());
-    EXPECT_EQ(modeOf(zprofile()), 0644u);
+    // It may hold secret values: a new one is the owner's alone.
+    EXPECT_EQ(modeOf(zprofile()), 0600u);
     EXPECT_EQ(readFile(service.agentURL()), EnvAgent::plistData(config.appVariables(), "/bin/launchctl"));
     EXPECT_EQ(modeOf(service.agentURL()), 0600u);
     EXPECT_EQ(modeOf(service.paths.launchAgents), 0700u);
@@ -160,6 +161,81 @@ TEST_F(EnvServiceTest, SecondApplyOfTheSameSettingsOnlyRewritesSettingsAndRecord
     EXPECT_EQ(copies("launchagent"), 0u);
     // The record of the second Apply keeps the settings of the first as "previous".
     EXPECT_EQ(service.loadLastApply()->previous, config);
+}
+
+TEST_F(EnvServiceTest, AnExistingZprofileKeepsItsPermissions) {
+    put(zprofile(), "export MINE=1\n");
+    ::chmod(zprofile().c_str(), 0644);
+    EXPECT_TRUE(service.apply(appsAndShells()).zprofileChanged);
+    EXPECT_EQ(modeOf(zprofile()), 0644u);
+}
+
+// Settings that the block or the agent could not carry as they stand: refused before anything
+// is read or written, while the same text where it can be written applies.
+TEST_F(EnvServiceTest, ApplyRefusesWhatTheFilesCannotCarry) {
+    const std::string pathMessage =
+        "A PATH folder has a line break in its name, which ~/.zprofile can't hold; remove it or switch "
+        "it off on the PATH page";
+    auto agentMessage = [](const std::string& name) {
+        return "\u201C" + name +
+               "\u201D has a control character in its value (such as ESC or a carriage return), which the "
+               "login agent can't hold";
+    };
+    auto pathWith = [](const std::string& folder, bool enabled, bool apps, bool shells) {
+        EnvConfig config = EnvConfig::initial();
+        config.managePath = true;
+        config.pathForApps = apps;
+        config.pathForShells = shells;
+        config.path = {PathEntry(newUuid(), folder, enabled), PathEntry()};
+        return config;
+    };
+    auto withVariable = [](EnvVariable variable) {
+        EnvConfig config = EnvConfig::initial();
+        config.variables = {var("A", "1"), std::move(variable)};
+        return config;
+    };
+
+    struct Row {
+        const char* name;
+        EnvConfig config;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Row> rows = {
+        {"folder with a line break, for shells", pathWith("/tmp/a\nb", true, false, true), pathMessage},
+        {"folder with a line break, for both", pathWith("/tmp/a\nb", true, true, true), pathMessage},
+        {"folder with a line break, switched off", pathWith("/tmp/a\nb", false, true, true), std::nullopt},
+        {"folder with a line break, for apps only", pathWith("/tmp/a\nb", true, true, false), std::nullopt},
+        {"folder with ESC, for apps", pathWith("/tmp/\x1B", true, true, false), agentMessage("PATH")},
+        {"ESC in an app value", withVariable(var("COLOR", "\x1B[1m", true, false)), agentMessage("COLOR")},
+        {"CR in an app value", withVariable(var("CR", "a\rb", true, true)), agentMessage("CR")},
+        {"ESC in a shell value", withVariable(var("COLOR", "\x1B[1m", false, true)), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        put(zprofile(), "export MINE=1\n");
+        const auto before = tree();
+        const size_t runs = runner->calls().size();
+        if (row.refusal) {
+            try {
+                service.apply(row.config);
+                ADD_FAILURE() << "applied";
+            } catch (const HostsApplyError& error) {
+                EXPECT_EQ(std::string(error.what()), *row.refusal);
+            }
+            EXPECT_EQ(tree(), before);
+            EXPECT_EQ(runner->calls().size(), runs);
+        } else {
+            service.apply(row.config);
+            // The block still has its one pair of markers, and the agent reads back what was set.
+            EXPECT_EQ(service.blockLines().value_or(std::vector<std::string>{}), row.config.zprofileLines());
+            const auto agent = contents(service.agentURL());
+            if (agent) {
+                EXPECT_EQ(EnvAgent::parse(*agent)->size(), row.config.appVariables().size());
+            }
+        }
+    }
 }
 
 TEST_F(EnvServiceTest, RenamingAndRemovingApplicationVariablesUnsetsTheOldNames) {

@@ -29,6 +29,9 @@ const FileLookup& systemFiles();
 std::string value(const std::vector<PathEntry>& entries, std::string_view tail);
 // The shell's "export PATH=..." line, or nothing when no enabled entry has a folder.
 std::optional<std::string> zprofileLine(const std::vector<PathEntry>& entries);
+// Why the shell line cannot carry these entries, or nothing: an enabled folder with a line feed
+// would split the ~/.zprofile block.
+std::optional<std::string> lineBreakProblem(const std::vector<PathEntry>& entries);
 // A PATH text as new entries, empty pieces dropped.
 std::vector<PathEntry> parse(std::string_view text);
 // "~" and "~/..." under home; anything else unchanged.
