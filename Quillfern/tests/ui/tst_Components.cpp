@@ -1,0 +1,254 @@
+// The shared page components: what each shows for its fields, and the sheet presenter's rules.
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "ModelTestSupport.hpp"
+#include "components/Card.hpp"
+#include "components/Chip.hpp"
+#include "components/ClampedLabel.hpp"
+#include "components/CodeBox.hpp"
+#include "components/IssueList.hpp"
+#include "components/NoticeBar.hpp"
+#include "components/PaneHeader.hpp"
+#include "components/PreviewPresenter.hpp"
+#include "components/PreviewSheet.hpp"
+#include "components/Stat.hpp"
+#include "components/Style.hpp"
+#include "ferrowind/Symbols.hpp"
+
+using namespace quillfern;
+
+namespace {
+
+std::vector<IssueMessage> numbered(int count) {
+    std::vector<IssueMessage> messages;
+    for (int i = 1; i <= count; ++i) messages.push_back({i % 2 == 0, QStringLiteral("finding %1").arg(i)});
+    return messages;
+}
+
+// Every label that shows text shows it as plain text.
+bool textsArePlain(const QWidget& widget) {
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->pixmap().isNull() && label->textFormat() != Qt::PlainText) return false;
+    }
+    return true;
+}
+
+QStringList symbolsIn(const QWidget& widget) {
+    QStringList names;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->property("symbol").isValid()) names << label->property("symbol").toString();
+    }
+    return names;
+}
+
+void saveShot(QWidget& widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(QUILLFERN_SCREENSHOT_DIR));
+    widget.grab().save(QStringLiteral(QUILLFERN_SCREENSHOT_DIR "/%1.png").arg(name));
+}
+
+}  // namespace
+
+class ComponentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ferrowind::installSymbolTheme(); }
+
+    void issueListShowsTheFirstLimitMessagesThenCountsTheRest_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("8 of limit 6") << 8 << 6 << 6 << "and 2 more";
+        QTest::newRow("exactly 6") << 6 << 6 << 6 << "";
+        QTest::newRow("limit 0") << 3 << 0 << 0 << "and 3 more";
+        QTest::newRow("none") << 0 << 6 << 0 << "";
+    }
+    void issueListShowsTheFirstLimitMessagesThenCountsTheRest() {
+        QFETCH(int, count);
+        QFETCH(int, limit);
+        QFETCH(int, shown);
+        QFETCH(QString, more);
+        IssueList list(numbered(count), limit);
+        QStringList expected;
+        for (int i = 1; i <= shown; ++i) expected << QStringLiteral("finding %1").arg(i);
+        QCOMPARE(list.shownTexts(), expected);
+        QCOMPARE(list.moreText(), more);
+        // Errors get the red octagon, warnings the orange triangle, in the order shown.
+        QStringList symbols;
+        for (int i = 1; i <= shown; ++i) {
+            symbols << (i % 2 == 0 ? "xmark.octagon.fill" : "exclamationmark.triangle.fill");
+        }
+        QCOMPARE(symbolsIn(list), symbols);
+    }
+
+    void issueListKeepsTwoFindingsWithTheSameText() {
+        IssueList list({{true, "Same"}, {true, "Same"}}, 6);
+        QCOMPARE(list.shownTexts(), QStringList({"Same", "Same"}));
+        list.setMessages({{false, "<b>one</b>"}});
+        QCOMPARE(list.shownTexts(), QStringList({"<b>one</b>"}));
+        QVERIFY(textsArePlain(list));
+    }
+
+    void chipsAndCardsShowAnIconOnlyWithASymbol() {
+        Chip bare("Work", std::nullopt, Style::green());
+        Chip marked("Work", QString("hammer"), Style::green());
+        QCOMPARE(symbolsIn(bare), QStringList());
+        QCOMPARE(symbolsIn(marked), QStringList({"hammer"}));
+        // No room kept for a missing icon: the bare chip is narrower by the icon and its spacing.
+        QVERIFY(bare.sizeHint().width() < marked.sizeHint().width());
+        QCOMPARE(bare.text(), QString("Work"));
+
+        Card plain("Title", std::nullopt, Style::red(),
+                   [](QVBoxLayout* content) { content->addWidget(new QLabel("inside")); });
+        Card withIcon("Title", QString("stethoscope"), Style::red());
+        QCOMPARE(symbolsIn(plain), QStringList());
+        QCOMPARE(symbolsIn(withIcon), QStringList({"stethoscope"}));
+        QCOMPARE(plain.contentLayout()->count(), 1);
+    }
+
+    void fieldTextsAreShownAsTheyStand() {
+        const QString text = "<i>Work</i> & \"home\"";
+        Chip chip(text, std::nullopt, Style::accent());
+        PaneHeader header(text, text);
+        Stat stat("12", text, Style::accent());
+        QCOMPARE(chip.text(), text);
+        QCOMPARE(header.title(), text);
+        QCOMPARE(header.subtitle(), text);
+        QCOMPARE(stat.label(), text);
+        QVERIFY(textsArePlain(chip));
+        QVERIFY(textsArePlain(header));
+    }
+
+    void emptyTextsShowTheirPlaceholdersAndASpaceIsNotEmpty() {
+        QCOMPARE(CodeBox("").shownText(), QString("(nothing)"));
+        QCOMPARE(CodeBox(" ").shownText(), QString(" "));
+        QCOMPARE(PreviewSheet(TextPreview{Uuid::random(), "T", ""}).shownText(), QString("(empty)"));
+        QCOMPARE(PreviewSheet(TextPreview{Uuid::random(), "T", " "}).shownText(), QString(" "));
+    }
+
+    void noticeBarShowsTheKindOfNoticeAndDismisses() {
+        int dismissed = 0;
+        NoticeBar bar(Notice::success("Saved."), [&] { ++dismissed; });
+        QCOMPARE(symbolsIn(bar), QStringList({"checkmark.circle.fill"}));
+        bar.setNotice(Notice::error("Failed."));
+        QCOMPARE(symbolsIn(bar), QStringList({"exclamationmark.triangle.fill"}));
+        QCOMPARE(bar.dismissButton()->accessibleName(), QString("Dismiss"));
+        bar.dismissButton()->click();
+        QCOMPARE(dismissed, 1);
+    }
+
+    void longTextsAreCutAtTheirLineLimit() {
+        const QString longText = QString("word ").repeated(200).trimmed();
+        NoticeBar bar(Notice::error(longText), [] {});
+        bar.resize(400, 200);
+        auto* text = bar.findChild<ClampedLabel*>();
+        QVERIFY(text);
+        const QStringList lines = text->visibleLines(300);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(text->heightForWidth(300), 3 * text->fontMetrics().lineSpacing());
+
+        // A short notice takes one line; a stat's label stays on one line however narrow.
+        QCOMPARE(ClampedLabel("Saved.", 3).visibleLines(300).size(), 1);
+        Stat stat("3", "A label much longer than the figure is wide", Style::accent());
+        auto* label = stat.findChild<ClampedLabel*>();
+        QCOMPARE(label->visibleLines(40).size(), 1);
+        QCOMPARE(label->heightForWidth(40), label->fontMetrics().lineSpacing());
+    }
+
+    void previewSheetClosesOnReturnAndIsLargeEnough() {
+        QWidget window;
+        window.show();
+        PreviewSheet sheet(TextPreview{Uuid::random(), "Title", "line one\nline two"}, &window);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(sheet.minimumWidth() >= 620 && sheet.minimumHeight() >= 440);
+        sheet.findChild<QPlainTextEdit*>()->setFocus();
+        QSignalSpy finished(&sheet, &QDialog::finished);
+        QTest::keyClick(sheet.findChild<QPlainTextEdit*>(), Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!sheet.isVisible());
+    }
+
+    void previewPresenterFollowsTheModelsPreview() {
+        testing::ModelFixture fixture;
+        AppModel& model = *fixture.model;
+        QWidget window;
+        // A preview set before the window shows comes up with the window.
+        model.setPreview(TextPreview{Uuid::random(), "First", "one"});
+        PreviewPresenter presenter(model, &window);
+        QVERIFY(!presenter.sheet());
+        window.show();
+        QVERIFY(presenter.sheet());
+        QPointer<QDialog> first = presenter.sheet();
+        QCOMPARE(first->windowModality(), Qt::WindowModal);
+
+        // The same identity keeps the sheet; another replaces it.
+        TextPreview second{Uuid::random(), "Second", "two"};
+        model.setPreview(model.preview());
+        QCOMPARE(presenter.sheet(), first.data());
+        model.setPreview(second);
+        QVERIFY(presenter.sheet() && presenter.sheet() != first.data());
+        QCOMPARE(static_cast<PreviewSheet*>(presenter.sheet())->preview().title, QString("Second"));
+
+        // Closing the sheet clears the preview, and the write notifies.
+        QSignalSpy changed(&model, &AppModel::previewChanged);
+        static_cast<PreviewSheet*>(presenter.sheet())->doneButton()->click();
+        QVERIFY(!model.preview());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!presenter.sheet());
+
+        // The model clearing its preview closes the sheet without writing again.
+        model.setPreview(TextPreview{Uuid::random(), "Third", ""});
+        QVERIFY(presenter.sheet());
+        changed.clear();
+        model.setPreview(std::nullopt);
+        QVERIFY(!presenter.sheet());
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void screenshot() {
+        QWidget page;
+        auto* stack = new QVBoxLayout(&page);
+        stack->addWidget(
+            new PaneHeader("Hosts File", "A subtitle that explains the page in a sentence or two."));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new Stat("12", "Lines on", Style::accent()));
+        row->addWidget(new Stat("3", "Turned off", Style::secondary()));
+        row->addWidget(new Stat("1 of 2", "Profiles on", Style::green()));
+        row->addWidget(new Stat("2", "Problems to look at", Style::red()));
+        stack->addLayout(row);
+        stack->addWidget(
+            new Card("Fix before saving", QString("stethoscope"), Style::red(),
+                     [](QVBoxLayout* content) { content->addWidget(new IssueList(numbered(8), 6)); }));
+        auto* chips = new QHBoxLayout;
+        chips->addWidget(new Chip("Work", QString("hammer"), Style::green()));
+        chips->addWidget(new Chip("Unsaved", std::nullopt, Style::orange()));
+        chips->addStretch();
+        stack->addLayout(chips);
+        stack->addWidget(new CodeBox("export PATH=\"/usr/local/bin:$PATH\""));
+        stack->addWidget(
+            new NoticeBar(Notice::error(QString("A failure that goes on. ").repeated(20)), [] {}));
+        page.resize(720, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        saveShot(page, "components");
+        PreviewSheet sheet(TextPreview{Uuid::random(), "~/.zprofile", "# a preview\nexport A=1\n"});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        saveShot(sheet, "preview-sheet");
+    }
+};
+
+QTEST_MAIN(ComponentsTest)
+#include "tst_Components.moc"
