@@ -1,9 +1,9 @@
 #include "loomstead/MoreAppsListView.hpp"
 
-#include "Symbols.hpp"
 #include "loomstead/MoreAppsSettings.hpp"
 
 #include <ferrowind/ModuleText.hpp>
+#include <ferrowind/Symbols.hpp>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,6 +15,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace loomstead {
 
@@ -51,9 +55,72 @@ QFont scaledFont(const QWidget* w, qreal factor, bool bold = false) {
     return f;
 }
 
+// A plain-text label that wraps between words and, where one word is wider than the space it
+// has, inside that word: a long word from a feed must not widen the fixed-size window.
+class WrappingLabel : public QLabel {
+public:
+    explicit WrappingLabel(QWidget* parent) : QLabel(parent) {
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        QTextLayout layout;
+        return layOut(layout, width - m.left() - m.right()) + m.top() + m.bottom();
+    }
+
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        // The whole text on one line where it fits; the layout narrows it to the room it has.
+        const int width = fontMetrics().horizontalAdvance(text()) + 1 + m.left() + m.right();
+        return {width, heightForWidth(width)};
+    }
+
+    QSize minimumSizeHint() const override {
+        const QMargins m = contentsMargins();
+        // One line high: the layout asks heightForWidth for the height at the width it gives.
+        return {fontMetrics().averageCharWidth() * 4 + m.left() + m.right(),
+                fontMetrics().height() + m.top() + m.bottom()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextLayout layout;
+        const QRect box = contentsRect();
+        layOut(layout, box.width());
+        layout.draw(&painter, box.topLeft());
+    }
+
+private:
+    // Lays the text out in lines of the given width and returns its height.
+    int layOut(QTextLayout& layout, int width) const {
+        layout.setText(text());
+        layout.setFont(font());
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        qreal y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return int(std::ceil(y));
+    }
+};
+
 // Every text from a feed is shown as written, never read as markup.
 QLabel* plainLabel(const QString& s, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new WrappingLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(s);
     // Inside a row button a label would take the button's text role and lose its own colour.
@@ -86,14 +153,9 @@ protected:
         p.fillPath(tile, gradient);
 
         const QRect glyph(9, 9, 18, 18);
-        const QIcon icon = QIcon::fromTheme(themeIconName(symbol_));
+        const QIcon icon = ferrowind::symbolIcon(symbol_, Qt::white);
         if (!icon.isNull()) {
-            QPixmap pixmap = icon.pixmap(glyph.size(), devicePixelRatioF());
-            QPainter tint(&pixmap);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(pixmap.rect(), Qt::white);
-            tint.end();
-            p.drawPixmap(glyph, pixmap);
+            icon.paint(&p, glyph);
         } else {
             // No icon theme: a plain white mark keeps the tile readable.
             p.setPen(QPen(Qt::white, 2));
@@ -106,14 +168,30 @@ private:
     QColor colour_;
 };
 
+// The row's arrow, drawn at the density of the screen it is on.
+class ArrowLabel : public QLabel {
+public:
+    explicit ArrowLabel(QWidget* parent)
+        : QLabel(parent),
+          icon_(ferrowind::symbolIcon(QStringLiteral("arrow.up.forward.app"),
+                                      parent->palette().color(QPalette::Highlight))) {
+        setObjectName(QStringLiteral("arrow.up.forward.app"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(16, 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        icon_.paint(&painter, rect());
+    }
+
+private:
+    QIcon icon_;
+};
+
 QLabel* arrowLabel(QWidget* parent) {
-    auto* arrow = plainLabel(QStringLiteral("\u2197"), parent);
-    arrow->setObjectName(QStringLiteral("arrow.up.forward.app"));
-    QPalette pal = arrow->palette();
-    pal.setColor(QPalette::WindowText, parent->palette().color(QPalette::Highlight));
-    arrow->setPalette(pal);
-    arrow->setFont(scaledFont(parent, 1.2, true));
-    return arrow;
+    return new ArrowLabel(parent);
 }
 
 void openURL(const QUrl& url) {
@@ -131,6 +209,10 @@ QColor tintColor(const QString& name) {
         {"brown", QColor(0xA2, 0x84, 0x5E)},  {"gray", QColor(0x8E, 0x8E, 0x93)},
     };
     return colours.value(name, QColor(0x00, 0x7A, 0xFF));
+}
+
+QString rowIconName(const QString& symbol) {
+    return ferrowind::hasSymbol(symbol) ? symbol : QStringLiteral("app.fill");
 }
 
 QString footerText(bool isDirect) {
@@ -171,11 +253,9 @@ MoreAppsRow::MoreAppsRow(MoreAppsEntry entry, QWidget* parent) : QWidget(parent)
     auto* name = plainLabel(app.localizedName(language), this);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(scaledFont(this, 1.0, true));
-    name->setWordWrap(true);
     auto* detail = plainLabel(app.localizedDetail(language), this);
     detail->setObjectName(QStringLiteral("detail"));
     detail->setFont(scaledFont(this, 0.95));
-    detail->setWordWrap(true);
     QPalette pal = detail->palette();
     pal.setColor(QPalette::WindowText, secondaryColour(this));
     detail->setPalette(pal);
@@ -190,6 +270,11 @@ MoreAppsLinkButton::MoreAppsLinkButton(QUrl url, QWidget* label, QWidget* parent
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->addWidget(label);
+    // A button keeps its natural width and one height by default; a row takes the width the
+    // group gives it and grows downwards as its texts wrap.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] { openURL(link); });
 }
@@ -222,7 +307,6 @@ QWidget* seeAllLabel() {
     auto* headline = plainLabel(SeeAllMacAppsRow::title(), label);
     headline->setObjectName(QStringLiteral("name"));
     headline->setFont(scaledFont(label, 1.0, true));
-    headline->setWordWrap(true);
     layout->addWidget(headline, 1);
     layout->addWidget(arrowLabel(label), 0, Qt::AlignVCenter);
     return label;
@@ -301,7 +385,6 @@ MoreAppsListView::MoreAppsListView(MoreAppsList* list, QWidget* parent) : QWidge
 
     auto* footer = plainLabel(footerText(list_ ? list_->config().isDirect : true), content);
     footer->setObjectName(QStringLiteral("footer"));
-    footer->setWordWrap(true);
     footer->setFont(scaledFont(content, 0.85));
     QPalette pal = footer->palette();
     pal.setColor(QPalette::WindowText, secondaryColour(content));

@@ -1,6 +1,7 @@
 // The catalogue's views and window, in English: rows, links and their campaign query, texts,
 // icons and tints, the full-list row and the one window.
 #include "TestSupport.hpp"
+#include "ViewSupport.hpp"
 
 #include "MoreAppsMemo.hpp"
 #include "loomstead/MoreAppsListView.hpp"
@@ -10,10 +11,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 using namespace loomstead;
 using namespace testsupport;
+using namespace viewsupport;
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -199,6 +203,85 @@ private slots:
         QCOMPARE(rowIconName("no.such.symbol"), QString("app.fill"));
     }
 
+    // With the longest name the feed allows and long unbroken words in the descriptions, the rows
+    // wrap inside the fixed window: every arrow stays in it and the group keeps its margins.
+    void longWordsWrapInsideTheWindow() {
+        const QString longest(40, QLatin1Char('W'));
+        const QByteArray bytes = feed(
+            {entry("longest",
+                   {{"name", longest}, {"detail", "One token " + QString(60, 'x') + " in a sentence."}}),
+             entry("unbroken", {{"name", "Unbroken"}, {"detail", QString(120, 'M')}, {"tint", "orange"}}),
+             entry("words",
+                   {{"name", "Keelmark"},
+                    {"detail", "Shows which keyboard shortcuts each open app offers, grouped by menu."},
+                    {"symbol", "keyboard"},
+                    {"tint", "indigo"}})});
+        auto window = catalogueWindow(listOf(bytes, quillfern(), nullptr));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->size(), QSize(440, 400));
+        checkRowsFit(window.get());
+        // Wrapped, the rows still fit the window's height: nothing to scroll.
+        QVERIFY(!window->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+        // The long name is one word broken over lines, not elided: all 40 letters are still there.
+        auto* name = row(*window->findChild<MoreAppsListView*>(), "longest")->findChild<QLabel*>("name");
+        QCOMPARE(name->text(), longest);
+        QVERIFY(name->height() >= 2 * name->fontMetrics().height());
+        saveScreenshot(window.get(), "catalogue-en-overflow");
+    }
+
+    void busyListFitsAndScrollsDownOnly() {
+        const QStringList symbols{"doc.text", "keyboard",   "terminal", "globe",  "folder",
+                                  "photo",    "music.note", "calendar", "clock",  "gearshape",
+                                  "hammer",   "lock",       "envelope", "printer"};
+        const QStringList tints{"red",  "orange", "yellow", "green", "mint",  "teal", "cyan",
+                                "blue", "indigo", "purple", "pink",  "brown", "gray", "green"};
+        QJsonArray apps;
+        for (int i = 0; i < symbols.size(); ++i)
+            apps.append(entry(QString("app-%1").arg(i), {{"name", QString("App number %1").arg(i + 1)},
+                                                         {"detail", "Does the one small thing it does well."},
+                                                         {"symbol", symbols[i]},
+                                                         {"tint", tints[i]}}));
+        auto window = catalogueWindow(listOf(feed(apps), quillfern(), nullptr));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(rows(*window->findChild<MoreAppsListView*>()).size(), symbols.size() + 1);
+        QVERIFY(window->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+        checkRowsFit(window.get());
+        for (int i = 0; i < symbols.size(); ++i) {
+            auto* tile = row(*window->findChild<MoreAppsListView*>(), QString("app-%1").arg(i))
+                             ->findChild<QWidget*>("tile");
+            QCOMPARE(tile->property("symbol").toString(), symbols[i]);
+        }
+        saveScreenshot(window.get(), "catalogue-en-busy");
+    }
+
+    // Every tile draws its symbol in white over its tint: the glyph's pixels are white, and two
+    // different symbols on the same tint give different tiles.
+    void tilesDrawTheirSymbols() {
+        const QByteArray bytes = feed({entry("a", {{"symbol", "keyboard"}, {"tint", "indigo"}}),
+                                       entry("b", {{"symbol", "doc.text"}, {"tint", "indigo"}}),
+                                       entry("c", {{"symbol", "no.such.symbol"}, {"tint", "indigo"}})});
+        auto window = catalogueWindow(listOf(bytes, quillfern(), nullptr));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto tile = [&](const char* id) {
+            return row(*window->findChild<MoreAppsListView*>(), id)
+                ->findChild<QWidget*>("tile")
+                ->grab()
+                .toImage();
+        };
+        const QImage a = tile("a"), b = tile("b"), c = tile("c");
+        QVERIFY(a != b);
+        QVERIFY(a != c && b != c);
+        for (const QImage& image : {a, b, c}) {
+            int white = 0;
+            for (int y = 9; y < 27; ++y)
+                for (int x = 9; x < 27; ++x) white += QColor(image.pixel(x, y)).lightness() > 245;
+            QVERIFY2(white > 20, qPrintable(QString::number(white)));
+        }
+    }
+
     void texts() {
         QCOMPARE(MoreAppsListView::title(), QString("More Mac Apps"));
         QCOMPARE(MoreAppsListView::menuTitle(), QString("More Mac Apps\u2026"));
@@ -236,6 +319,9 @@ private slots:
         QCOMPARE(view->list()->source(), MoreAppsSource::bundled);
         QVERIFY(!view->findChild<MoreAppsLinkButton*>("quillfern"));
         QVERIFY(!view->list()->apps().isEmpty());
+        checkRowsFit(first);
+        QVERIFY(!first->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+        saveScreenshot(first, "catalogue-en");
         MoreAppsList* list = view->list();
 
         QCOMPARE(showMoreAppsWindow(quillfern()), first);

@@ -1,5 +1,6 @@
 // The catalogue's texts and rows when the module speaks Spanish.
 #include "TestSupport.hpp"
+#include "ViewSupport.hpp"
 
 #include "loomstead/MoreAppsListView.hpp"
 
@@ -10,6 +11,7 @@
 
 using namespace loomstead;
 using namespace testsupport;
+using namespace viewsupport;
 
 class ViewsSpanishTest : public QObject {
     Q_OBJECT
@@ -65,6 +67,42 @@ private slots:
             QVERIFY2(right <= view.width(),
                      qPrintable(part->objectName() + " ends at " + QString::number(right)));
         }
+    }
+
+    // Long Spanish words, in the name and the description, wrap inside the fixed window.
+    void longSpanishWordsWrapInsideTheWindow() {
+        QTemporaryDir dir;
+        const QString name = QString("Electroencefalografistas").repeated(2).left(40);
+        const QJsonObject longTexts{
+            {"es", QJsonObject{{"name", name},
+                               {"detail", "Comprueba " + QString("anticonstitucionalmente").repeated(4) +
+                                              " cada atajo."}}}};
+        const QJsonObject shortTexts{
+            {"es", QJsonObject{{"detail", "Muestra los atajos de teclado que ofrece cada app abierta."}}}};
+        const QByteArray bytes =
+            feed({entry("largo", {{"localized", longTexts}, {"symbol", "terminal"}, {"tint", "teal"}}),
+                  entry("corto", {{"name", "Keelmark"}, {"localized", shortTexts}, {"symbol", "keyboard"}})});
+        MoreAppsLoader loader(
+            QUrl("https://127.0.0.1/f"), dir.path(), [bytes] { return std::optional(bytes); },
+            [] { return std::chrono::system_clock::now(); }, {});
+        auto window = catalogueWindow(new MoreAppsList(
+            MoreAppsConfig("quillfern", std::nullopt, true, std::nullopt, false), std::move(loader), false));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* largo = window->findChild<MoreAppsLinkButton*>("largo");
+        QVERIFY(largo);
+        QCOMPARE(largo->findChild<QLabel*>("name")->text(), name);
+        checkRowsFit(window.get());
+        saveScreenshot(window.get(), "catalogue-es-overflow");
+    }
+
+    void shippedListInSpanish() {
+        QWidget* window =
+            showMoreAppsWindow(MoreAppsConfig("quillfern", std::nullopt, true, std::nullopt, false));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QString("Más apps para Mac"));
+        checkRowsFit(window);
+        saveScreenshot(window, "catalogue-es");
     }
 };
 

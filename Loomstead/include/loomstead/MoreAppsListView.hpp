@@ -34,7 +34,6 @@ QString linkAccessibilityLabel(LinkKind kind, const QString& name);
 
 // The icon a tile shows: the entry's symbol when this platform draws it, else "app.fill".
 QString rowIconName(const QString& symbol);
-bool hasSymbol(const QString& name);
 
 // The label of one entry's row: tile, name and description, arrow.
 class MoreAppsRow : public QWidget {
