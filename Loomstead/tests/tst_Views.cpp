@@ -275,9 +275,11 @@ private slots:
         QVERIFY(a != b);
         QVERIFY(a != c && b != c);
         for (const QImage& image : {a, b, c}) {
+            // The glyph's 18-point square in the middle of the tile, in device pixels.
+            const int from = int(9 * image.devicePixelRatio()), to = int(27 * image.devicePixelRatio());
             int white = 0;
-            for (int y = 9; y < 27; ++y)
-                for (int x = 9; x < 27; ++x) white += QColor(image.pixel(x, y)).lightness() > 245;
+            for (int y = from; y < to; ++y)
+                for (int x = from; x < to; ++x) white += QColor(image.pixel(x, y)).lightness() > 245;
             QVERIFY2(white > 20, qPrintable(QString::number(white)));
         }
     }
