@@ -162,11 +162,15 @@ public:
     // Hosts and profile editing (AppModelEditing.cpp). A profile id of none means the hosts
     // file's own lines; an id that is not found falls back to them as each operation says.
     std::vector<HostEntry> filteredEntries() const;
+    // The positions in doc().lines of the lines whose entries filteredEntries() gives, in order.
+    std::vector<std::size_t> filteredLineIndexes() const;
     std::vector<HostsLine> invalidLines() const;
     void newEntry(const std::optional<Uuid>& profileID);
     void editEntry(const Uuid& entryID, const std::optional<Uuid>& profileID);
     void saveEntry(const EntryEditRequest& request);
     void setEntryEnabled(const Uuid& entryID, bool on, const std::optional<Uuid>& profileID);
+    // setEntryEnabled for each id, in one pass and one notification.
+    void setEntriesEnabled(const std::set<Uuid>& entryIDs, bool on, const std::optional<Uuid>& profileID);
     void deleteEntries(const std::set<Uuid>& entryIDs, const std::optional<Uuid>& profileID);
     void removeLine(const Uuid& lineID);
     void revertHosts();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include "AppModel.hpp"
 #include "quillfern/Text.hpp"
@@ -9,8 +10,27 @@ namespace quillfern {
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
+// Whether the lower-cased text contains the (lower-cased) query. ASCII text is compared in place,
+// as a search runs over every entry of files with 100,000+ lines on each keystroke.
+bool containsLowered(std::string_view text, std::string_view query) {
+    if (!Text::isAscii(text)) return Text::lowercased(text).find(query) != std::string::npos;
+    if (query.size() > text.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t start = 0; start + query.size() <= text.size(); ++start) {
+        std::size_t i = 0;
+        while (i < query.size() && lower(text[start + i]) == query[i]) ++i;
+        if (i == query.size()) return true;
+    }
+    return false;
+}
+
+// The search rule: the query in the address, a host name or the comment.
+bool matches(const HostEntry& entry, std::string_view query) {
+    if (containsLowered(entry.address, query)) return true;
+    for (const std::string& name : entry.hostnames) {
+        if (containsLowered(name, query)) return true;
+    }
+    return containsLowered(entry.comment, query);
 }
 
 // A line that is neither an entry, blank, nor a comment: the hosts check reports it as not
@@ -58,17 +78,19 @@ std::string normalizeSite(std::string_view piece) {
 
 }  // namespace
 
-std::vector<HostEntry> AppModel::filteredEntries() const {
+std::vector<std::size_t> AppModel::filteredLineIndexes() const {
     const std::string query = Text::lowercased(Text::trimmed(_search.toStdString()));
-    std::vector<HostEntry> entries = _doc.entries();
-    if (query.empty()) return entries;
-    std::erase_if(entries, [&](const HostEntry& entry) {
-        if (contains(Text::lowercased(entry.address), query)) return false;
-        for (const std::string& name : entry.hostnames) {
-            if (contains(Text::lowercased(name), query)) return false;
-        }
-        return !contains(Text::lowercased(entry.comment), query);
-    });
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
+        const auto& entry = _doc.lines[i].entry;
+        if (entry && (query.empty() || matches(*entry, query))) indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<HostEntry> AppModel::filteredEntries() const {
+    std::vector<HostEntry> entries;
+    for (std::size_t i : filteredLineIndexes()) entries.push_back(*_doc.lines[i].entry);
     return entries;
 }
 
@@ -133,12 +155,48 @@ void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional
             }
         }
     }
-    const std::vector<HostEntry> entries = _doc.entries();
-    auto it = findEntry(entries, entryID);
-    if (it == entries.end()) return;
-    HostEntry entry = *it;
-    entry.enabled = on;
-    changeDoc([&](HostsDocument& doc) { doc.update(entry); });
+    // In place: the first line with the id takes the change, as HostsDocument::update would.
+    for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
+        if (_doc.lines[i].entry && _doc.lines[i].entry->id == entryID) {
+            changeDoc([&](HostsDocument& doc) { doc.lines[i].entry->enabled = on; });
+            return;
+        }
+    }
+}
+
+void AppModel::setEntriesEnabled(const std::set<Uuid>& entryIDs, bool on,
+                                 const std::optional<Uuid>& profileID) {
+    if (entryIDs.empty()) return;
+    HostsBatch batch(*this);
+    // Ids of the profile's entries are set there; the rest fall back to the file's own lines.
+    std::unordered_set<Uuid> rest(entryIDs.begin(), entryIDs.end());
+    if (profileID) {
+        if (const HostsProfile* profile = findProfile(_profiles, *profileID)) {
+            std::unordered_set<Uuid> inProfile;
+            for (const HostEntry& entry : profile->entries) {
+                if (rest.contains(entry.id)) inProfile.insert(entry.id);
+            }
+            if (!inProfile.empty()) {
+                changeProfiles([&](std::vector<HostsProfile>& profiles) {
+                    // The first entry with an id takes the change, as the single operation's does.
+                    for (HostEntry& entry : findProfile(profiles, *profileID)->entries) {
+                        if (inProfile.erase(entry.id)) entry.enabled = on;
+                    }
+                });
+                for (const HostEntry& entry : profile->entries) rest.erase(entry.id);
+            }
+        }
+    }
+    if (rest.empty()) return;
+    std::vector<std::size_t> hits;
+    for (std::size_t i = 0; i < _doc.lines.size() && !rest.empty(); ++i) {
+        const auto& entry = _doc.lines[i].entry;
+        if (entry && rest.erase(entry->id)) hits.push_back(i);
+    }
+    if (hits.empty()) return;
+    changeDoc([&](HostsDocument& doc) {
+        for (std::size_t i : hits) doc.lines[i].entry->enabled = on;
+    });
 }
 
 void AppModel::deleteEntries(const std::set<Uuid>& entryIDs, const std::optional<Uuid>& profileID) {
@@ -150,8 +208,11 @@ void AppModel::deleteEntries(const std::set<Uuid>& entryIDs, const std::optional
         return;
     }
     if (entryIDs.empty()) return;
+    // One pass over the lines: every line whose entry has one of the ids goes.
+    const std::unordered_set<Uuid> ids(entryIDs.begin(), entryIDs.end());
     changeDoc([&](HostsDocument& doc) {
-        for (const Uuid& id : entryIDs) doc.remove(id);
+        std::erase_if(doc.lines,
+                      [&](const HostsLine& line) { return line.entry && ids.contains(line.entry->id); });
     });
 }
 

@@ -1,0 +1,84 @@
+#include "HostsStatus.hpp"
+
+#include "AppModel.hpp"
+
+namespace quillfern {
+
+HostsStatus& HostsStatus::of(AppModel& model) {
+    if (auto* status = model.findChild<HostsStatus*>(QString(), Qt::FindDirectChildrenOnly)) return *status;
+    return *new HostsStatus(model);
+}
+
+HostsStatus::HostsStatus(AppModel& model) : QObject(&model), model(model) {
+    connect(&model, &AppModel::hostsStateChanged, this, [this] {
+        invalidate();
+        emit changed();
+    });
+}
+
+void HostsStatus::invalidate() {
+    _unsaved.reset();
+    _findings.reset();
+    _counts.reset();
+}
+
+bool HostsStatus::unsaved() const {
+    if (!_unsaved) _unsaved = model.hasUnsavedChanges();
+    return *_unsaved;
+}
+
+const HostsStatus::Findings& HostsStatus::computedFindings() const {
+    if (!_findings) {
+        Findings findings;
+        findings.all = HostsCheck::check(model.doc(), model.profiles());
+        for (const HostsIssue& issue : findings.all) {
+            if (issue.level == HostsIssue::Level::error) ++findings.errors;
+            if (issue.entryID) findings.byEntry[*issue.entryID].push_back(&issue);
+        }
+        _findings = std::move(findings);
+    }
+    return *_findings;
+}
+
+const std::vector<HostsIssue>& HostsStatus::findings() const {
+    return computedFindings().all;
+}
+
+int HostsStatus::errorCount() const {
+    return computedFindings().errors;
+}
+
+const std::vector<const HostsIssue*>& HostsStatus::findingsFor(const Uuid& entryID) const {
+    static const std::vector<const HostsIssue*> none;
+    const auto& byEntry = computedFindings().byEntry;
+    auto found = byEntry.find(entryID);
+    return found == byEntry.end() ? none : found->second;
+}
+
+const HostsStatus::Counts& HostsStatus::computedCounts() const {
+    if (!_counts) {
+        Counts counts;
+        for (const HostsLine& line : model.doc().lines) {
+            if (!line.entry) continue;
+            ++(line.entry->enabled ? counts.entriesOn : counts.entriesOff);
+        }
+        for (const HostsProfile& profile : model.profiles()) counts.profilesOn += profile.enabled ? 1 : 0;
+        _counts = counts;
+    }
+    return *_counts;
+}
+
+int HostsStatus::entriesOn() const {
+    return computedCounts().entriesOn;
+}
+int HostsStatus::entriesOff() const {
+    return computedCounts().entriesOff;
+}
+int HostsStatus::profilesOn() const {
+    return computedCounts().profilesOn;
+}
+int HostsStatus::profileCount() const {
+    return static_cast<int>(model.profiles().size());
+}
+
+}  // namespace quillfern
