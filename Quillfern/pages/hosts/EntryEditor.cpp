@@ -1,0 +1,188 @@
+#include "pages/hosts/EntryEditor.hpp"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "AppModel.hpp"
+#include "components/Chip.hpp"
+#include "components/IssueList.hpp"
+#include "components/Style.hpp"
+#include "quillfern/HostsCheck.hpp"
+
+namespace quillfern {
+
+namespace {
+
+const HostsProfile* profileWithID(const AppModel& model, const std::optional<Uuid>& id) {
+    if (!id) return nullptr;
+    for (const HostsProfile& profile : model.profiles()) {
+        if (profile.id == *id) return &profile;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+EntryEditor::EntryEditor(AppModel& model, EntryEditRequest request, QWidget* parent)
+    : QDialog(parent), model(model), _request(std::move(request)) {
+    setWindowTitle(_request.isNew ? tr("New Hosts Line") : tr("Edit Hosts Line"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(22, 22, 22, 22);
+    stack->setSpacing(14);
+    // 520 wide; the height follows the findings listed.
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* title = Style::plainLabel(windowTitle(), Style::TextStyle::title2, this);
+    title->setFont(Style::font(Style::TextStyle::title2, QFont::Bold));
+    title->setMinimumWidth(520 - 44);
+    stack->addWidget(title);
+
+    if (const HostsProfile* profile = profileWithID(model, _request.profileID)) {
+        auto* chip = new Chip(
+            QStringLiteral("In profile “") + QString::fromStdString(profile->name) + QStringLiteral("”"),
+            QString::fromStdString(profile->symbol), Style::accent(), this);
+        stack->addWidget(chip, 0, Qt::AlignLeft);
+    }
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    address = new QLineEdit(QString::fromStdString(_request.entry.address), this);
+    address->setPlaceholderText(tr("127.0.0.1, 0.0.0.0 to block, ::1"));
+    address->setAccessibleName(tr("Address"));
+    names = new QLineEdit(QString::fromStdString(_request.entry.hostnamesText()), this);
+    names->setPlaceholderText(QStringLiteral("example.com www.example.com"));
+    names->setAccessibleName(tr("Names"));
+    comment = new QLineEdit(QString::fromStdString(_request.entry.comment), this);
+    comment->setPlaceholderText(tr("optional"));
+    comment->setAccessibleName(tr("Comment"));
+    on = new QCheckBox(tr("On"), this);
+    on->setChecked(_request.entry.enabled);
+    form->addRow(tr("Address"), address);
+    form->addRow(tr("Names"), names);
+    form->addRow(tr("Comment"), comment);
+    form->addRow(QString(), on);
+    stack->addLayout(form);
+
+    auto* quickFill = new QHBoxLayout;
+    quickFill->setSpacing(6);
+    auto* quickLabel = Style::plainLabel(tr("Quick fill:"), Style::TextStyle::callout, this);
+    Style::setForeground(quickLabel, Style::secondary());
+    quickFill->addWidget(quickLabel);
+    const std::pair<QString, QString> fills[] = {{tr("This Mac (127.0.0.1)"), QStringLiteral("127.0.0.1")},
+                                                 {tr("Block (0.0.0.0)"), QStringLiteral("0.0.0.0")},
+                                                 {tr("IPv6 (::1)"), QStringLiteral("::1")}};
+    for (const auto& [text, value] : fills) {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);
+        button->setFont(Style::font(Style::TextStyle::callout));
+        connect(button, &QPushButton::clicked, this, [this, value] {
+            address->setText(value);
+            _request.entry.address = value.toStdString();
+            updateProblems();
+        });
+        quickFill->addWidget(button);
+    }
+    quickFill->addStretch(1);
+    stack->addLayout(quickFill);
+
+    issues = new IssueList({}, 6, this);
+    stack->addWidget(issues);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    commit = new QPushButton(_request.isNew ? tr("Add") : tr("Done"), this);
+    commit->setDefault(true);
+    connect(commit, &QPushButton::clicked, this, &EntryEditor::save);
+    buttons->addWidget(cancel);
+    buttons->addWidget(commit);
+    stack->addLayout(buttons);
+
+    // Every keystroke changes only the private request; the findings follow at once.
+    connect(address, &QLineEdit::textEdited, this, [this](const QString& text) {
+        _request.entry.address = text.toStdString();
+        updateProblems();
+    });
+    connect(names, &QLineEdit::textEdited, this, [this](const QString& text) {
+        _request.entry.setHostnamesText(text.toStdString());
+        updateProblems();
+    });
+    // Re-joined only when editing ends: joining on each keystroke would eat the space typed
+    // before a second name.
+    connect(names, &QLineEdit::editingFinished, this,
+            [this] { names->setText(QString::fromStdString(_request.entry.hostnamesText())); });
+    connect(comment, &QLineEdit::textEdited, this, [this](const QString& text) {
+        _request.entry.comment = text.toStdString();
+        updateProblems();
+    });
+    connect(on, &QCheckBox::toggled, this, [this](bool checked) { _request.entry.enabled = checked; });
+    // A re-read of the file while the sheet is open gives its lines new ids.
+    connect(&model, &AppModel::docChanged, this, &EntryEditor::updateProblems);
+    connect(&model, &AppModel::profilesChanged, this, &EntryEditor::updateProblems);
+    updateProblems();
+}
+
+bool EntryEditor::entryStillThere() const {
+    if (_request.isNew) return true;
+    const Uuid& id = _request.entry.id;
+    if (const HostsProfile* profile = profileWithID(model, _request.profileID)) {
+        return std::any_of(profile->entries.begin(), profile->entries.end(),
+                           [&](const HostEntry& entry) { return entry.id == id; });
+    }
+    return std::any_of(model.doc().lines.begin(), model.doc().lines.end(),
+                       [&](const HostsLine& line) { return line.entry && line.entry->id == id; });
+}
+
+void EntryEditor::updateProblems() {
+    std::vector<IssueMessage> messages;
+    if (!entryStillThere()) {
+        messages.push_back({true, tr("This line changed on disk while you were editing it. Press Cancel and "
+                                     "open it again.")});
+    }
+    for (const HostsIssue& issue : HostsCheck::entryIssues(_request.entry, std::nullopt)) {
+        messages.push_back({true, QString::fromStdString(issue.message)});
+    }
+    issues->setVisible(!messages.empty());
+    commit->setEnabled(messages.empty());
+    issues->setMessages(std::move(messages));
+}
+
+QStringList EntryEditor::problems() const {
+    QStringList shown = issues->shownTexts();
+    if (!issues->moreText().isEmpty()) shown << issues->moreText();
+    return shown;
+}
+
+void EntryEditor::save() {
+    if (!commit->isEnabled()) return;
+    model.saveEntry(_request);
+}
+
+EntryEditorPresenter::EntryEditorPresenter(AppModel& model, QWidget* window)
+    : SheetPresenter(window), model(model) {
+    connect(&model, &AppModel::entryEditorChanged, this, &EntryEditorPresenter::sync);
+    sync();
+}
+
+std::optional<QString> EntryEditorPresenter::requestIdentity() const {
+    if (!model.entryEditor()) return std::nullopt;
+    return QString::fromStdString(model.entryEditor()->id().string());
+}
+
+QDialog* EntryEditorPresenter::makeSheet(QWidget* window) {
+    return new EntryEditor(model, *model.entryEditor(), window);
+}
+
+void EntryEditorPresenter::clearRequest() {
+    model.setEntryEditor(std::nullopt);
+}
+
+}  // namespace quillfern

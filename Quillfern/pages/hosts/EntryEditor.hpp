@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDialog>
+
+#include "EditRequest.hpp"
+#include "components/SheetPresenter.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quillfern {
+
+class AppModel;
+class IssueList;
+
+// The sheet in which one hosts line is added or changed. It edits a private copy of the request;
+// Add or Done hands the copy to the model, which writes it and closes the sheet; Cancel (Escape)
+// closes it and changes nothing. Nothing invalid is committed: while the entry has findings, or
+// while the edited entry is no longer where the request found it (the file was read again), Add
+// or Done is off and the problem is listed.
+class EntryEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    EntryEditor(AppModel& model, EntryEditRequest request, QWidget* parent = nullptr);
+
+    const EntryEditRequest& request() const { return _request; }
+    // The lines listed under the form.
+    QStringList problems() const;
+    QPushButton* commitButton() const { return commit; }
+    QLineEdit* addressField() const { return address; }
+    QLineEdit* namesField() const { return names; }
+    QLineEdit* commentField() const { return comment; }
+    QCheckBox* onBox() const { return on; }
+
+    // Add or Done: hands the request to the model when nothing stands in the way.
+    void save();
+
+private:
+    void updateProblems();
+    // Whether the edited entry is still where the model's save will look for it.
+    bool entryStillThere() const;
+
+    AppModel& model;
+    EntryEditRequest _request;
+    QLineEdit* address;
+    QLineEdit* names;
+    QLineEdit* comment;
+    QCheckBox* on;
+    IssueList* issues;
+    QPushButton* commit;
+};
+
+// Shows the model's entry editor request as an EntryEditor on the window.
+class EntryEditorPresenter : public SheetPresenter {
+    Q_OBJECT
+
+public:
+    EntryEditorPresenter(AppModel& model, QWidget* window);
+
+protected:
+    std::optional<QString> requestIdentity() const override;
+    QDialog* makeSheet(QWidget* window) override;
+    void clearRequest() override;
+
+private:
+    AppModel& model;
+};
+
+}  // namespace quillfern
