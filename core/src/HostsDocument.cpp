@@ -225,24 +225,44 @@ void HostsDocument::remove(const Uuid& id) {
 }
 
 std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& saved) const {
-    std::unordered_map<std::string_view, const HostsBlock*> firstBlock;
-    for (const auto& block : blocks) firstBlock.emplace(block.name, &block);
+    // The blocks of each marker name in file order. A block goes to one saved profile at most, so
+    // two profiles whose names mark alike ("Work", "Work ") each keep their own block instead of
+    // both taking the first one (and the other's entries being replaced on the next save).
+    struct Queue {
+        std::vector<const HostsBlock*> blocks;
+        std::size_t next = 0;
+    };
+    std::unordered_map<std::string_view, Queue> byName;
+    for (const auto& block : blocks) byName[block.name].blocks.push_back(&block);
+
+    std::vector<std::string> markers;
+    markers.reserve(saved.size());
+    for (const auto& profile : saved) markers.push_back(profile.markerName());
+
+    // Profiles that were on claim first, in list order: a write puts their blocks in exactly that
+    // order. Then the profiles that were off, for blocks added outside the application.
+    std::vector<const HostsBlock*> claimed(saved.size(), nullptr);
+    for (bool wasOn : {true, false}) {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i].enabled != wasOn) continue;
+            auto found = byName.find(markers[i]);
+            if (found == byName.end()) continue;
+            Queue& queue = found->second;
+            if (queue.next < queue.blocks.size()) claimed[i] = queue.blocks[queue.next++];
+        }
+    }
 
     std::vector<HostsProfile> result;
+    result.reserve(saved.size());
     std::unordered_set<std::string> savedMarkers;
-    for (const auto& profile : saved) {
-        HostsProfile copy = profile;
-        std::string marker = profile.markerName();
-        auto found = firstBlock.find(marker);
-        if (found != firstBlock.end()) {
-            copy.enabled = true;
-            copy.entries = keepEntryIDs(found->second->entries, profile.entries);
-        } else {
-            copy.enabled = false;
-        }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        HostsProfile copy = saved[i];
+        copy.enabled = claimed[i] != nullptr;
+        if (claimed[i]) copy.entries = keepEntryIDs(claimed[i]->entries, saved[i].entries);
         result.push_back(std::move(copy));
-        savedMarkers.insert(std::move(marker));
+        savedMarkers.insert(std::move(markers[i]));
     }
+    // A block whose name a saved profile bears adds nothing, even when no profile claimed it.
     for (const auto& block : blocks) {
         if (savedMarkers.count(block.name)) continue;
         result.emplace_back(Uuid::random(), block.name, std::string(HostsProfile::defaultSymbol), true,

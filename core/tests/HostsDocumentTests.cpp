@@ -203,6 +203,39 @@ TEST(HostsDocument, DuplicateBlockNames) {
     EXPECT_EQ(doc.merge({}).size(), 2u);
 }
 
+// Two profiles whose names mark alike ("Work", "Work ") each take back their own block; neither
+// takes the other's entries, whichever of them is on.
+TEST(HostsDocument, ProfilesWithTheSameMarkerKeepTheirOwnBlocks) {
+    auto first = profile("Work", true, {entry("10.0.0.5", {"a.test"})});
+    auto second = profile("Work ", true, {entry("10.0.0.6", {"b.test"})});
+    const HostsDocument empty = HostsDocument::parse("");
+
+    auto both = HostsDocument::parse(empty.render({first, second})).merge({first, second});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(both[0].enabled);
+    EXPECT_TRUE(both[1].enabled);
+    EXPECT_EQ(both[0].entries, first.entries);
+    EXPECT_EQ(both[1].entries, second.entries);
+
+    // Only the second is on: its block goes back to it; the first stays off with its own entries.
+    first.enabled = false;
+    auto one = HostsDocument::parse(empty.render({first, second})).merge({first, second});
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_FALSE(one[0].enabled);
+    EXPECT_EQ(one[0].entries, first.entries);
+    EXPECT_TRUE(one[1].enabled);
+    EXPECT_EQ(one[1].entries, second.entries);
+
+    // A block added outside the application still switches on a profile that was off.
+    second.enabled = false;
+    auto outside =
+        HostsDocument::parse(empty.render({profile("Work", true, {entry("10.0.0.7", {"c.test"})})}))
+            .merge({first, second});
+    EXPECT_TRUE(outside[0].enabled);
+    EXPECT_EQ(outside[0].entries[0].address, "10.0.0.7");
+    EXPECT_FALSE(outside[1].enabled);
+}
+
 TEST(HostsDocument, DefaultsText) {
     EXPECT_EQ(HostsDefaults::text.size(), 213u);
     auto doc = HostsDocument::parse(HostsDefaults::text);
