@@ -1,0 +1,246 @@
+#include "shell/MainWindow.hpp"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "AppModel.hpp"
+#include "components/NoticeBar.hpp"
+#include "shell/AppCommands.hpp"
+#include "shell/Sidebar.hpp"
+
+#if __has_include("components/PreviewPresenter.hpp")
+#include "components/PreviewPresenter.hpp"
+#define QUILLFERN_HAS_PREVIEW_PRESENTER 1
+#endif
+#if __has_include("pages/hosts/EntryEditorPresenter.hpp")
+#include "pages/hosts/EntryEditorPresenter.hpp"
+#define QUILLFERN_HAS_ENTRY_EDITOR 1
+#endif
+#if __has_include("pages/variables/VariableEditorPresenter.hpp")
+#include "pages/variables/VariableEditorPresenter.hpp"
+#define QUILLFERN_HAS_VARIABLE_EDITOR 1
+#endif
+#if __has_include("pages/hosts/HostsPage.hpp")
+#include "pages/hosts/HostsPage.hpp"
+#define QUILLFERN_HAS_HOSTS_PAGE 1
+#endif
+#if __has_include("pages/profiles/ProfilesPage.hpp")
+#include "pages/profiles/ProfilesPage.hpp"
+#define QUILLFERN_HAS_PROFILES_PAGE 1
+#endif
+#if __has_include("pages/variables/VariablesPage.hpp")
+#include "pages/variables/VariablesPage.hpp"
+#define QUILLFERN_HAS_VARIABLES_PAGE 1
+#endif
+#if __has_include("pages/path/PathPage.hpp")
+#include "pages/path/PathPage.hpp"
+#define QUILLFERN_HAS_PATH_PAGE 1
+#endif
+#if __has_include("pages/backups/BackupsPage.hpp")
+#include "pages/backups/BackupsPage.hpp"
+#define QUILLFERN_HAS_BACKUPS_PAGE 1
+#endif
+#if __has_include("pages/helper/HelperPage.hpp")
+#include "pages/helper/HelperPage.hpp"
+#define QUILLFERN_HAS_HELPER_PAGE 1
+#endif
+
+namespace quillfern {
+
+namespace {
+struct BuiltPage {
+    QWidget* widget = nullptr;
+    QList<QAction*> toolbarActions;
+};
+
+template <class Page>
+BuiltPage build(AppModel& model) {
+    auto* page = new Page(model);
+    return {page, page->toolbarActions()};
+}
+
+BuiltPage buildPage(Pane pane, [[maybe_unused]] AppModel& model) {
+    switch (pane) {
+#ifdef QUILLFERN_HAS_HOSTS_PAGE
+        case Pane::hosts:
+            return build<HostsPage>(model);
+#endif
+#ifdef QUILLFERN_HAS_PROFILES_PAGE
+        case Pane::profiles:
+            return build<ProfilesPage>(model);
+#endif
+#ifdef QUILLFERN_HAS_VARIABLES_PAGE
+        case Pane::environment:
+            return build<VariablesPage>(model);
+#endif
+#ifdef QUILLFERN_HAS_PATH_PAGE
+        case Pane::path:
+            return build<PathPage>(model);
+#endif
+#ifdef QUILLFERN_HAS_BACKUPS_PAGE
+        case Pane::backups:
+            return build<BackupsPage>(model);
+#endif
+#ifdef QUILLFERN_HAS_HELPER_PAGE
+        case Pane::helper:
+            return build<HelperPage>(model);
+#endif
+        default:
+            return {new QWidget, {}};
+    }
+}
+
+// Backups and Helper are padded by 24 and scroll vertically inside the detail column; the other
+// pages fill it and scroll on their own.
+QWidget* scrolled(QWidget* page) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pageScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* padding = new QWidget;
+    auto* layout = new QVBoxLayout(padding);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(page);
+    layout->addStretch(1);
+    scroll->setWidget(padding);
+    return scroll;
+}
+}  // namespace
+
+MainWindow::MainWindow(AppModel& model, WindowRegistry& registry, Updater& updater, QWidget* parent)
+    : QMainWindow(parent), model(model) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Quillfern"));
+    setMinimumSize(940, 620);
+    resize(1120, 760);
+
+    AppCommands::of(model, registry, updater).install(this);
+
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("pageToolBar"));
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, toolBar);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    _sidebar = new Sidebar(model, split);
+    auto* detailColumn = new QWidget(split);
+    detail = new QVBoxLayout(detailColumn);
+    detail->setContentsMargins(0, 0, 0, 0);
+    detail->setSpacing(0);
+    split->addWidget(_sidebar);
+    split->addWidget(detailColumn);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 1120 - 200});
+    setCentralWidget(split);
+
+#ifdef QUILLFERN_HAS_ENTRY_EDITOR
+    new EntryEditorPresenter(model, this);
+#endif
+#ifdef QUILLFERN_HAS_VARIABLE_EDITOR
+    new VariableEditorPresenter(model, this);
+#endif
+#ifdef QUILLFERN_HAS_PREVIEW_PRESENTER
+    new PreviewPresenter(model, this);
+#endif
+
+    connect(&model, &AppModel::paneChanged, this, &MainWindow::showPane);
+    connect(&model, &AppModel::noticeChanged, this, &MainWindow::showNotice);
+    connect(&model, &AppModel::confirmRestoreDefaultChanged, this, &MainWindow::showRestoreConfirmation);
+    showPane();
+    showNotice();
+}
+
+void MainWindow::showPane() {
+    // A page is built afresh each time it is shown, so its own state (selection, text being
+    // typed) starts from its initial values.
+    toolBar->clear();
+    if (_page) {
+        detail->removeWidget(_page);
+        _page->deleteLater();
+        _page->hide();
+    }
+    const Pane pane = model.pane();
+    BuiltPage built = buildPage(pane, model);
+    built.widget->setObjectName(QStringLiteral("page.") + rawValue(pane));
+    _page = (pane == Pane::backups || pane == Pane::helper) ? scrolled(built.widget) : built.widget;
+    detail->insertWidget(0, _page, 1);
+    toolBar->addActions(built.toolbarActions);
+    toolBar->setVisible(!built.toolbarActions.isEmpty());
+}
+
+void MainWindow::showNotice() {
+    const auto& notice = model.notice();
+    if (!notice) {
+        delete _noticeBar;
+        _noticeBar = nullptr;
+        return;
+    }
+    if (_noticeBar) {
+        _noticeBar->setNotice(*notice);
+        return;
+    }
+    _noticeBar = new NoticeBar(
+        *notice, [this] { model.setNotice(std::nullopt); }, this);
+    detail->addWidget(_noticeBar, 0);
+}
+
+void MainWindow::showRestoreConfirmation() {
+    if (!model.confirmRestoreDefault()) {
+        if (restoreDialog) restoreDialog->close();
+        return;
+    }
+    // The request waits in the model until the window is on screen.
+    if (!isVisible() || restoreDialog) return;
+
+    auto* dialog = new QMessageBox(this);
+    dialog->setObjectName(QStringLiteral("restoreDefault"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(tr("Restore Apple's default hosts file?"));
+    dialog->setText(tr("Restore Apple's default hosts file?"));
+    dialog->setInformativeText(
+        tr("Every entry and profile block is taken out; only localhost and broadcasthost stay. Your current "
+           "file "
+           "is backed up first, and your profiles are kept (switched off)."));
+    QPushButton* cancel = dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* restore = dialog->addButton(tr("Restore Default"), QMessageBox::DestructiveRole);
+    restore->setObjectName(QStringLiteral("restore"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // Return never restores by accident: the destructive button is not the default.
+    restore->setAutoDefault(false);
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, restore] {
+        const bool confirmed = dialog->clickedButton() == restore;
+        restoreDialog = nullptr;
+        model.setConfirmRestoreDefault(false);
+        if (confirmed) model.restoreDefaultHosts();
+    });
+    restoreDialog = dialog;
+    dialog->open();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A window shown anew loads from disk; one restored from minimised does not (a reload
+    // would drop unsaved edits). The load runs after the window is up.
+    if (!event->spontaneous()) {
+        QMetaObject::invokeMethod(
+            this, [this] { model.load(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::showRestoreConfirmation, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace quillfern

@@ -1,0 +1,277 @@
+// The tray item: its icon, the menu-bar window's states, switching, and opening the main window.
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <thread>
+
+#include "ModelTestSupport.hpp"
+#include "components/ClampedLabel.hpp"
+#include "ferrowind/Symbols.hpp"
+#include "shell/MenuBarExtra.hpp"
+#include "shell/WindowRegistry.hpp"
+
+using namespace quillfern;
+using namespace quillfern::testing;
+
+Q_DECLARE_METATYPE(std::vector<quillfern::HostsProfile>)
+Q_DECLARE_METATYPE(quillfern::HelperState)
+Q_DECLARE_METATYPE(std::optional<quillfern::Notice>)
+
+namespace {
+// Writes the hosts file as the helper would, so that the model reads back what it wrote.
+class FileApplier final : public HostsApplier {
+public:
+    explicit FileApplier(std::filesystem::path file) : file(std::move(file)) {}
+    void write(const std::string& text) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        writeText(file, text);
+    }
+    void flush() override { ++flushes; }
+    std::atomic<int> flushes{0};
+
+private:
+    std::filesystem::path file;
+};
+
+HostEntry entry(const std::string& name, bool on) {
+    return HostEntry(Uuid::random(), "0.0.0.0", {name}, "", on);
+}
+
+struct Tray {
+    ModelFixture fixture;
+    AppModel& model = *fixture.model;
+    std::shared_ptr<FileApplier> applier = std::make_shared<FileApplier>(fixture.paths.hostsFile);
+    WindowRegistry registry;
+    int mainWindowsMade = 0;
+
+    Tray() {
+        fixture.writeHosts("127.0.0.1 localhost\n");
+        fixture.serviceManagement->currentStatus = 1;
+        model.setApplier(applier);
+        registry.registerScene("main", [this] {
+            ++mainWindowsMade;
+            return new QWidget(nullptr, Qt::Window);
+        });
+        model.load();
+    }
+    ~Tray() { delete registry.window("main"); }
+};
+
+QStringList rowTexts(const QuickSwitchView& view) {
+    QStringList texts;
+    for (const auto& row : view.rows()) {
+        const QString name = row.toggle->accessibleName();
+        texts << name + " " + row.count->text() + (row.toggle->isChecked() ? " on" : " off") +
+                     (row.toggle->isEnabled() ? "" : " disabled");
+    }
+    return texts;
+}
+}  // namespace
+
+class MenuBarExtraTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void iconCountsSavedProfilesOnly() {
+        Tray tray;
+        MenuBarExtra extra(tray.model, tray.registry);
+        QCOMPARE(extra.trayIcon()->property("symbol").toString(), QString("network"));
+        QCOMPARE(extra.trayIcon()->toolTip(), QString("Quillfern"));
+
+        HostsProfile work(Uuid::random(), "Work", "briefcase", true, {});
+        HostsProfile off(Uuid::random(), "Off", "moon", false, {});
+        // Switched on in the window only: the icon stays.
+        tray.model.setProfiles({work, off});
+        QCOMPARE(extra.trayIcon()->property("symbol").toString(), QString("network"));
+
+        tray.model.setSavedProfiles({work, off});
+        QCOMPARE(extra.trayIcon()->property("symbol").toString(),
+                 QString("network.badge.shield.half.filled"));
+        work.enabled = false;
+        tray.model.setSavedProfiles({work, off});
+        QCOMPARE(MenuBarExtra::iconName(tray.model), QString("network"));
+        QCOMPARE(extra.trayIcon()->property("symbol").toString(), QString("network"));
+    }
+
+    void windowStates_data() {
+        QTest::addColumn<std::vector<HostsProfile>>("profiles");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<HelperState>("helper");
+        QTest::addColumn<std::optional<Notice>>("notice");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("lines");
+
+        const HostsProfile oneOfThree(
+            Uuid::random(), "Block", "hand.raised", true,
+            {entry("a.example", true), entry("b.example", false), entry("c.example", false)});
+        const HostsProfile noneOn(Uuid::random(), "Dev", "hammer", false, {entry("d.test", false)});
+        const HostsProfile twoOn(Uuid::random(), "Staging", "server.rack", false,
+                                 {entry("e.test", true), entry("f.test", true)});
+
+        QTest::newRow("no profiles, helper off")
+            << std::vector<HostsProfile>{} << false << HelperState::off << std::optional<Notice>()
+            << QStringList{} << "empty helper";
+        QTest::newRow("counts of lines that are on")
+            << std::vector<HostsProfile>{oneOfThree, noneOn, twoOn} << false << HelperState::on
+            << std::optional<Notice>()
+            << QStringList{"Block 1 line on", "Dev 0 lines off", "Staging 2 lines off"} << "";
+        QTest::newRow("busy: switches wait")
+            << std::vector<HostsProfile>{oneOfThree} << true << HelperState::on << std::optional<Notice>()
+            << QStringList{"Block 1 line on disabled"} << "busy";
+        // With the helper waiting or missing the switches stay usable; the model asks for it.
+        QTest::newRow("helper needs approval")
+            << std::vector<HostsProfile>{noneOn} << false << HelperState::needsApproval
+            << std::optional<Notice>() << QStringList{"Dev 0 lines off"} << "helper";
+        QTest::newRow("helper not found, error notice")
+            << std::vector<HostsProfile>{noneOn} << false << HelperState::notFound
+            << std::optional<Notice>(Notice::error("Quillfern Helper isn't on."))
+            << QStringList{"Dev 0 lines off"} << "helper error";
+        QTest::newRow("success notices stay in the main window")
+            << std::vector<HostsProfile>{noneOn} << false << HelperState::on
+            << std::optional<Notice>(Notice::success("“Dev” is on.")) << QStringList{"Dev 0 lines off"} << "";
+    }
+
+    void windowStates() {
+        QFETCH(std::vector<HostsProfile>, profiles);
+        QFETCH(bool, busy);
+        QFETCH(HelperState, helper);
+        QFETCH(std::optional<Notice>, notice);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, lines);
+        Tray tray;
+        QuickSwitchView view(tray.model, tray.registry);
+        tray.model.setSavedProfiles(profiles);
+        tray.model.setBusy(busy);
+        tray.model.setHelperState(helper);
+        tray.model.setNotice(notice);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QCOMPARE(rowTexts(view), rows);
+        QStringList shown;
+        if (view.emptyText()->isVisible()) shown << "empty";
+        if (view.busyIndicator()->isVisible()) shown << "busy";
+        if (view.helperLine()->isVisible()) shown << "helper";
+        if (view.errorNotice()->isVisible()) shown << "error";
+        QCOMPARE(shown.join(' '), lines);
+        if (notice && notice->isError) QCOMPARE(view.errorNotice()->text(), notice->text);
+        QCOMPARE(view.errorNotice()->maxLines(), 3);
+        QCOMPARE(view.emptyText()->text(), QString("No profiles yet. Open Quillfern to make one."));
+        QCOMPARE(view.helperLine()->text(), QString("Switching needs Quillfern Helper (off)."));
+        // Flush DNS is never held back.
+        QVERIFY(view.flushButton()->isEnabled());
+        QCOMPARE(view.width(), 300);
+
+        QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
+        QVERIFY(
+            view.grab().save(QString(QUILLFERN_SCREENSHOT_DIR "/tray-") + QTest::currentDataTag() + ".png"));
+        view.hide();
+    }
+
+    void aSwitchShowsTheSavedValueUntilTheWriteIsDone() {
+        Tray tray;
+        HostsProfile block(Uuid::random(), "Block", "hand.raised", false, {entry("news.example", true)});
+        tray.model.setProfiles({block});
+        tray.model.setSavedProfiles({block});
+        QuickSwitchView view(tray.model, tray.registry);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        view.rows().front().toggle->click();
+        // The write runs; the switch shows the saved value and waits, disabled.
+        QVERIFY(tray.model.busy());
+        QCOMPARE(rowTexts(view), QStringList{"Block 1 line off disabled"});
+        QTRY_VERIFY(!tray.model.busy());
+        QCOMPARE(rowTexts(view), QStringList{"Block 1 line on"});
+        QVERIFY(readText(tray.fixture.paths.hostsFile).find("news.example") != std::string::npos);
+        QVERIFY(!view.errorNotice()->isVisible());
+        view.hide();
+    }
+
+    void readsTheHostsFileAfterItHasPainted() {
+        Tray tray;
+        QuickSwitchView view(tray.model, tray.registry);
+        tray.fixture.writeHosts("127.0.0.1 localhost\n10.1.1.1 outside.test\n");
+        view.show();
+        QCOMPARE(tray.model.hostsText(), std::string("127.0.0.1 localhost\n"));
+        QTRY_COMPARE(tray.model.hostsText(), std::string("127.0.0.1 localhost\n10.1.1.1 outside.test\n"));
+        view.hide();
+    }
+
+    void buttonsFlushAndOpen() {
+        Tray tray;
+        MenuBarExtra extra(tray.model, tray.registry);
+        tray.model.setBusy(true);
+        extra.showPopup();
+        QuickSwitchView* view = extra.popup();
+        QVERIFY(view->isVisible());
+        // Never held back: while a write runs the model answers with its own notice.
+        QVERIFY(view->flushButton()->isEnabled());
+        view->flushButton()->click();
+        QVERIFY(tray.model.notice() && tray.model.notice()->isError);
+        QVERIFY(view->errorNotice()->isVisible());
+        tray.model.setBusy(false);
+        view->flushButton()->click();
+        QTRY_COMPARE(tray.applier->flushes.load(), 1);
+        QTRY_VERIFY(!tray.model.busy());
+
+        view->openButton()->click();
+        QVERIFY(!view->isVisible());
+        QWidget* main = tray.registry.window("main");
+        QVERIFY(main && main->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), main);
+    }
+
+    void trayMenuOffersTheSameCommands() {
+        Tray tray;
+        tray.model.setSavedProfiles({HostsProfile(Uuid::random(), "Work", "briefcase", true, {})});
+        MenuBarExtra extra(tray.model, tray.registry);
+        emit extra.menu()->aboutToShow();
+        QStringList items;
+        for (QAction* action : extra.menu()->actions())
+            items << (action->isSeparator() ? "-" : action->text() + (action->isChecked() ? " ✓" : ""));
+        QCOMPARE(items, QStringList({"Work ✓", "-", "Flush DNS", "Open Quillfern", "Quit Quillfern"}));
+    }
+
+    void opensTheMainWindowShortlyAfterAppearing_data() {
+        QTest::addColumn<QString>("visibleWindow");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("no window") << "" << 1;
+        QTest::newRow("a main window is up") << "main" << 0;
+        QTest::newRow("a window whose name begins with main") << "main-2" << 0;
+        QTest::newRow("only the help window") << "help" << 1;
+    }
+
+    void opensTheMainWindowShortlyAfterAppearing() {
+        QFETCH(QString, visibleWindow);
+        QFETCH(int, opened);
+        Tray tray;
+        QWidget other(nullptr, Qt::Window);
+        if (!visibleWindow.isEmpty()) {
+            other.setObjectName(visibleWindow);
+            other.show();
+        }
+        MenuBarExtra extra(tray.model, tray.registry);
+        QCOMPARE(tray.mainWindowsMade, 0);
+        QTest::qWait(200);
+        QCOMPARE(tray.mainWindowsMade, 0);
+        QTest::qWait(250);
+        QCOMPARE(tray.mainWindowsMade, opened);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ferrowind::installSymbolTheme();
+    MenuBarExtraTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_MenuBarExtra.moc"
