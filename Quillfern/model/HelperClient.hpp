@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -15,9 +16,16 @@ namespace quillfern {
 // The application's HostsApplier: every write and flush goes to QuillfernHelper, each call over a
 // connection of its own. Both calls block their caller until the first of the helper's reply, a
 // broken link or the connection's invalidation decides the result; the model runs them off its
-// main thread. Failures throw HostsApplyError with the message to show.
+// main thread. A call that no event decides within its time limit ends as unreachable, so a helper
+// that accepts a request and never answers can't hold the caller for good. Failures throw
+// HostsApplyError with the message to show.
 class HelperClient final : public HostsApplier {
 public:
+    static constexpr std::chrono::milliseconds defaultTimeLimit{60000};
+
+    // Tests shorten the limit.
+    explicit HelperClient(std::chrono::milliseconds timeLimit = defaultTimeLimit) : timeLimit(timeLimit) {}
+
     // Points the client at another socket than the helper's own, for development and tests.
     static constexpr const char* socketVariable = "QUILLFERN_HELPER_SOCKET";
     // The helper's socket: the variable's value when set, otherwise the service name's socket.
@@ -26,6 +34,9 @@ public:
     static constexpr const char* notAnsweringText =
         "Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper.";
     static constexpr const char* unreachablePrefix = "Couldn't reach Quillfern Helper: ";
+    static constexpr const char* unexpectedInterfaceText = "Quillfern Helper has an unexpected interface.";
+    // The reason given when the time limit passes: "No answer came within 60 seconds."
+    static std::string noAnswerText(std::chrono::milliseconds timeLimit);
 
     void write(const std::string& text) override;
     void flush() override;
@@ -57,11 +68,13 @@ public:
     };
 
 private:
+    std::chrono::milliseconds timeLimit;
+
     template <typename Send>
-    static void call(Send send);
-    static void sendWriteHosts(Continuation continuation, const std::string& text);
-    static void sendFlushDNS(Continuation continuation);
-    static void send(Continuation continuation, xpc::Request request);
+    void call(Send send) const;
+    static std::shared_ptr<Once> sendWriteHosts(Continuation continuation, const std::string& text);
+    static std::shared_ptr<Once> sendFlushDNS(Continuation continuation);
+    static std::shared_ptr<Once> send(Continuation continuation, xpc::Request request);
 };
 
 }  // namespace quillfern

@@ -10,12 +10,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "DateText.hpp"
 #include "HelperClient.hpp"
 #include "ModelTestSupport.hpp"
 #include "quillfern/HostsCheck.hpp"
+#include "quillfern/platform/XpcListener.hpp"
 
 using namespace quillfern;
 using namespace quillfern::testing;
@@ -69,7 +72,8 @@ struct EndToEnd {
     std::unique_ptr<QProcess> helper;
     std::unique_ptr<AppModel> model;
 
-    explicit EndToEnd(std::shared_ptr<HelperServiceManagement> serviceManagement = nullptr) {
+    explicit EndToEnd(std::shared_ptr<HelperServiceManagement> serviceManagement = nullptr,
+                      std::chrono::milliseconds helperTimeLimit = HelperClient::defaultTimeLimit) {
         writeText(paths.hostsFile, original);
         // Stand-ins for the flush tools that only note their call; a tool's ".status" file sets
         // its exit status.
@@ -90,7 +94,7 @@ struct EndToEnd {
         }
         AppModel::Services services;
         services.paths = paths;
-        services.applier = std::make_shared<HelperClient>();
+        services.applier = std::make_shared<HelperClient>(helperTimeLimit);
         services.runner = runner;
         services.serviceManagement = std::move(serviceManagement);
         model = std::make_unique<AppModel>(std::move(services));
@@ -309,6 +313,47 @@ private slots:
         QCOMPARE(
             m.notice(),
             Notice::error("Quillfern Helper isn't answering. Check it's on in Quillfern \u203A Helper."));
+    }
+
+    // A helper that takes the request and never answers: the call ends at its time limit, and the
+    // model is free for the next operation.
+    void aHelperThatNeverAnswersLetsTheModelGo() {
+        class Silent : public QuillfernHelperProtocol {
+        public:
+            std::mutex lock;
+            std::vector<Reply> kept;
+            void versionWithReply(VersionReply) override {}
+            void writeHosts(const std::string&, Reply reply) override { keep(std::move(reply)); }
+            void flushDNSWithReply(Reply reply) override { keep(std::move(reply)); }
+            void keep(Reply reply) {
+                std::lock_guard guard(lock);
+                kept.push_back(std::move(reply));
+            }
+        };
+        auto management = std::make_shared<FakeServiceManagement>();
+        management->currentStatus = 1;
+        EndToEnd e(management, std::chrono::milliseconds(300));
+        auto silent = std::make_shared<Silent>();
+        xpc::Listener listener(xpc::listenOn(e.socket));
+        listener.setDelegate([silent](xpc::ExportedConnection& connection) {
+            connection.setExportedObject(silent);
+            connection.resume();
+            return true;
+        });
+        listener.resume();
+
+        AppModel& m = *e.model;
+        m.load();
+        m.saveEntry(EntryEditRequest{entry("10.0.0.2", "build.test"), std::nullopt, true});
+        const Notice timedOut =
+            Notice::error("Couldn't reach Quillfern Helper: No answer came within 0.3 seconds.");
+        QVERIFY(finished(m.applyHosts()));
+        QCOMPARE(m.notice(), timedOut);
+        QVERIFY(!m.busy());
+        QCOMPARE(readText(e.paths.hostsFile), original);
+        QVERIFY(finished(m.flushDNS()));
+        QCOMPARE(m.notice(), timedOut);
+        QVERIFY(!m.busy());
     }
 
     void unsafeTextNeverLeavesTheApplication() {

@@ -1,9 +1,10 @@
 #include "quillfern/BackupStore.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -24,6 +25,15 @@ constexpr size_t stampLength = 17;  // "yyyy-MM-dd HHmmss"
 
 // Copies may hold private shell settings: only the owner reads them.
 constexpr mode_t copyMode = 0600;
+
+constexpr const char* stagedMarker = ".staged-";
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -107,23 +117,51 @@ Backup BackupStore::save(const std::string& text, Clock::time_point date) const 
     const std::string base = kind + " " + stamp(date);
     // Written whole under a private name, then published with link(), which never replaces a
     // file: two saves in the same second (the helper serves connections at once) keep both copies.
-    const fs::path staged = folder / ("." + base + ".staged-" + newUuid());
-    writeFileAtomically(staged, text, copyMode);
+    // The staged file stays locked until then, so pruning never takes it for a leftover.
+    const fs::path staged = folder / ("." + base + stagedMarker + newUuid());
+    const int fd = createLockedTemporary(staged, copyMode);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), folder.string());
+    auto fail = [&](int error, const fs::path& path) {
+        ::unlink(staged.c_str());
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), path.string());
+    };
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR) fail(errno, staged);
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    // open() applies the umask.
+    if (::fchmod(fd, copyMode) != 0 || ::fsync(fd) != 0) fail(errno, staged);
     fs::path candidate = folder / (base + ".txt");
     for (int n = 2; ::link(staged.c_str(), candidate.c_str()) != 0; ++n) {
-        if (errno != EEXIST) {
-            const int error = errno;
-            ::unlink(staged.c_str());
-            throw std::system_error(error, std::generic_category(), candidate.string());
-        }
+        if (errno != EEXIST) fail(errno, candidate);
         candidate = folder / (base + " " + std::to_string(n) + ".txt");
     }
     ::unlink(staged.c_str());
+    ::close(fd);
+    syncFolder(folder);
     prune();
     return Backup(candidate, date);
 }
 
+void BackupStore::removeLeftovers() const {
+    // Staged copies of saves that never finished: "." + kind + " " + stamp + ".staged-" + UUID,
+    // and from earlier versions the same name with "." before it and ".tmp-" + UUID after it.
+    const std::string ownPrefix = "." + kind + " ";
+    const std::string olderPrefix = "." + ownPrefix;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool ours = name.compare(0, ownPrefix.size(), ownPrefix) == 0 ||
+                          name.compare(0, olderPrefix.size(), olderPrefix) == 0;
+        if (ours && name.find(stagedMarker) != std::string::npos) removeAbandonedTemporary(it->path());
+    }
+}
+
 void BackupStore::prune() const {
+    removeLeftovers();
     const auto all = list();
     const size_t survivors = static_cast<size_t>(std::max(keep, 0L));
     for (size_t i = survivors; i < all.size(); ++i) {

@@ -1,11 +1,13 @@
 #include "quillfern/FileIO.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
 #include <system_error>
 #include <utility>
-#include <unistd.h>
 
 #include "quillfern/Uuid.hpp"
 
@@ -81,6 +83,34 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& b
     }
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+int createLockedTemporary(const std::filesystem::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void removeAbandonedTemporary(const std::filesystem::path& path) {
+    constexpr time_t settledSeconds = 60;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return;
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a write is using it
+    // Just created and not locked yet, or in use by a writer that doesn't lock: leave it.
+    if (opened.st_mtime > ::time(nullptr) - settledSeconds) return;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return;
+    ::unlink(path.c_str());
 }
 
 std::filesystem::path resolveLinks(const std::filesystem::path& path) {

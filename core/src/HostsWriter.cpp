@@ -32,14 +32,20 @@ std::optional<std::string> readText(const fs::path& path) {
     return std::nullopt;
 }
 
+constexpr std::string_view temporaryPrefix = ".hosts.quillfern-";
+
 // Writes the whole text to a new file, created exclusively so that nothing planted at the name
 // (a file or a link) is ever followed, with its final mode and, for root, root's ownership, and
-// flushed to disk so that the rename can only ever expose a complete file. Returns 0 or an errno;
-// a file it created and could not finish is removed.
-int writeTemporary(const fs::path& temporary, const std::string& text) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;  // nothing of ours to remove
-    int error = 0;
+// flushed to disk so that the rename can only ever expose a complete file. The file stays locked
+// while it is open, so the clean-up of abandoned temporaries leaves it alone. Returns the open
+// descriptor, or -1 and the errno in error; a file it created and could not finish is removed.
+int writeTemporary(const fs::path& temporary, const std::string& text, int& error) {
+    const int fd = createLockedTemporary(temporary, 0644);
+    if (fd < 0) {
+        error = errno;
+        return -1;  // nothing of ours to remove
+    }
+    error = 0;
     for (size_t done = 0; error == 0 && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
@@ -52,9 +58,24 @@ int writeTemporary(const fs::path& temporary, const std::string& text) {
     if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
     if (error == 0 && ::getuid() == 0 && ::fchown(fd, 0, 0) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) ::unlink(temporary.c_str());
-    return error;
+    if (error == 0) return fd;
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    return -1;
+}
+
+// Whether the path is, or runs through, a loop of symbolic links.
+bool isLinkLoop(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ELOOP;
+    return S_ISLNK(info.st_mode);  // still a link after every link was followed: a loop
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.size() == temporaryPrefix.size() + 36 &&
+           name.compare(0, temporaryPrefix.size(), temporaryPrefix) == 0 &&
+           canonicalUuid(std::string_view(name).substr(temporaryPrefix.size())) ==
+               std::string_view(name).substr(temporaryPrefix.size());
 }
 
 void syncFolder(const fs::path& folder) {
@@ -85,6 +106,8 @@ std::optional<std::string> HostsWriter::write(const std::string& text) const {
     // Replace the file a link points to, never the link (also a link whose file is missing); the
     // temporary file then lies on the target's own file system, so the rename is one atomic step.
     const fs::path target = resolveLinks(hostsFile);
+    // A loop would otherwise be replaced by a regular file, and the write look like a success.
+    if (isLinkLoop(target)) return couldNotWrite(std::strerror(ELOOP));
 
     const std::optional<std::string> current = readText(target);
     if (current == text) return DNSFlush::run(*runner);
@@ -98,19 +121,33 @@ std::optional<std::string> HostsWriter::write(const std::string& text) const {
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path temporary = folder / (".hosts.quillfern-" + newUuid());
-    if (const int error = writeTemporary(temporary, text); error != 0)
-        return couldNotWrite(std::strerror(error));
+    const fs::path temporary = folder / (std::string(temporaryPrefix) + newUuid());
+    int error = 0;
+    const int fd = writeTemporary(temporary, text, error);
+    if (fd < 0) return couldNotWrite(std::strerror(error));
 
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         ::unlink(temporary.c_str());
+        ::close(fd);
         return "Couldn't replace " + shownPath + ": " + reason;
     }
+    ::close(fd);
     // Make the rename itself durable, so a power loss can't bring the old name back empty.
     syncFolder(folder);
 
     return DNSFlush::run(*runner);
+}
+
+void HostsWriter::removeLeftovers() const {
+    const fs::path target = resolveLinks(hostsFile);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (isTemporaryName(it->path().filename().string())) removeAbandonedTemporary(it->path());
+    }
+    backups.removeLeftovers();
 }
 
 }  // namespace quillfern

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -125,11 +128,11 @@ TEST(BackupStore, OnlyNamesOfThisKindWithAStrictStampAreListedOrPruned) {
     TempDir dir;
     const std::vector<std::string> foreign{
         "hosts notastamp.txt",
-        "hosts 2024-03-05.txt",                 // the date alone
-        "zprofile 2024-03-05 140709.txt",       // another kind
-        "hosts 2024-02-30 140709.txt",          // no such day
-        "hosts 2024-03-05 250709.txt",          // no such hour
-        "hosts 1500-01-01 000000.txt",          // years the clock can't hold
+        "hosts 2024-03-05.txt",            // the date alone
+        "zprofile 2024-03-05 140709.txt",  // another kind
+        "hosts 2024-02-30 140709.txt",     // no such day
+        "hosts 2024-03-05 250709.txt",     // no such hour
+        "hosts 1500-01-01 000000.txt",     // years the clock can't hold
         "hosts 9999-12-31 235959.txt",
         "hosts 2024-3-05 1407099.txt",          // digits out of place
         "hosts2024-03-05 140709.txt",           // no space after the kind
@@ -151,6 +154,39 @@ TEST(BackupStore, OnlyNamesOfThisKindWithAStrictStampAreListedOrPruned) {
     store.prune();
     EXPECT_TRUE(store.list().empty());
     for (const auto& name : foreign) EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+}
+
+// Staged copies that an interrupted save left behind go with the next prune; one a save still
+// holds (locked), one written moments ago, and other kinds' files stay.
+TEST(BackupStore, PruningRemovesAbandonedStagedCopiesOnly) {
+    TempDir dir;
+    BackupStore store(dir.path, "hosts", 50);
+    const std::string stamp = "2026-01-01 000000";
+    auto put = [&](const std::string& name, bool old) {
+        const fs::path path = dir.path / name;
+        std::ofstream(path) << "partial";
+        if (old) {
+            const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+        return path;
+    };
+    const fs::path abandoned = put(".hosts " + stamp + ".staged-" + newUuid(), true);
+    const fs::path olderForm = put("..hosts " + stamp + ".staged-" + newUuid() + ".tmp-" + newUuid(), true);
+    const fs::path fresh = put(".hosts " + stamp + ".staged-" + newUuid(), false);
+    const fs::path otherKind = put(".zprofile " + stamp + ".staged-" + newUuid(), true);
+    const fs::path inUse = put(".hosts " + stamp + ".staged-" + newUuid(), true);
+    const int lock = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    store.save("text", Clock::now());
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_FALSE(fs::exists(olderForm));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(otherKind));
+    EXPECT_TRUE(fs::exists(inUse));
+    EXPECT_EQ(store.list().size(), 1u);
+    ::close(lock);
 }
 
 TEST(BackupStore, StampIsLocalTimeOfTheCurrentZone) {
@@ -205,7 +241,8 @@ TEST(BackupStore, SavesInTheSameSecondFromManyThreadsKeepEveryCopy) {
     std::set<std::string> texts;
     for (const auto& backup : store.list()) texts.insert(store.read(backup));
     EXPECT_EQ(texts.size(), 8u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 8);  // no staged files left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()),
+              8);  // no staged files left
 }
 
 TEST(QuillfernPaths, RootTreeStandardLocationsAndDerivedOnes) {

@@ -148,6 +148,27 @@ TEST(HostsWriter, SymbolicLinkTargetIsReplacedAndTheLinkKept) {
     EXPECT_EQ(readFile(real), oldText);
 }
 
+// A loop of links has no file to replace: the write fails with the system's text and the links
+// stay as they were, also when the loop is in the folder above.
+TEST(HostsWriter, ALinkLoopIsRefusedAndKept) {
+    Fixture f;
+    fs::create_symlink("loop", f.hosts);
+    fs::create_symlink("hosts", f.root / "etc" / "loop");
+    EXPECT_EQ(f.writer.write(newText),
+              "Couldn't write " + f.hosts.string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(fs::read_symlink(f.hosts), "loop");
+    EXPECT_EQ(fs::read_symlink(f.root / "etc" / "loop"), "hosts");
+    EXPECT_TRUE(temporaries(f.root).empty());
+    EXPECT_TRUE(f.runner->calls().empty());
+
+    fs::create_symlink("b", f.root / "a");
+    fs::create_symlink("a", f.root / "b");
+    HostsWriter inLoop{f.root / "a" / "hosts", f.backupsFolder, f.runner};
+    EXPECT_EQ(inLoop.write(newText),
+              "Couldn't write " + (f.root / "a" / "hosts").string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(f.backupCount(), 0u);
+}
+
 // Run as root, the writer drops to an ordinary account in a child process for this.
 TEST(HostsWriter, AnOrdinaryUserSetsOnlyThePermissions) {
     Fixture f;

@@ -1,5 +1,6 @@
 #include "Helper.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,10 @@
 #include "quillfern/platform/XpcConnection.hpp"
 
 namespace quillfern {
+
+#ifndef QUILLFERN_ADMIN_GROUP
+#error "QUILLFERN_ADMIN_GROUP must be set by the build"
+#endif
 
 namespace {
 
@@ -27,6 +32,13 @@ std::chrono::duration<double> seconds(const std::string& option, const std::stri
         throw std::invalid_argument(option + " needs a number of seconds, not \u201C" + value + "\u201D");
     }
     return std::chrono::duration<double>(number);
+}
+
+HostsWriter writerFor(const HelperOptions& options) {
+    HostsWriter writer;
+    if (options.hostsFile) writer.hostsFile = *options.hostsFile;
+    if (options.backupsFolder) writer.backups.folder = *options.backupsFolder;
+    return writer;
 }
 
 }  // namespace
@@ -49,12 +61,46 @@ HelperOptions HelperOptions::parse(const std::vector<std::string>& arguments) {
             options.idleLimit = seconds(option, value);
         } else if (option == "--idle-interval") {
             options.idleInterval = seconds(option, value);
+        } else if (option == "--quiet-timeout") {
+            options.quietTimeout = seconds(option, value);
+        } else if (option == "--frame-timeout") {
+            options.frameTimeout = seconds(option, value);
+        } else if (option == "--max-connections") {
+            std::size_t used = 0;
+            long number = 0;
+            try {
+                number = std::stol(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != value.size() || number < 1 || number > 1024)
+                throw std::invalid_argument(option + " needs a number from 1 to 1024, not \u201C" + value +
+                                            "\u201D");
+            options.maxConnections = static_cast<std::size_t>(number);
         } else {
             throw std::invalid_argument("unknown option " + option);
         }
         if (value.empty()) throw std::invalid_argument(option + " needs a value");
     }
     return options;
+}
+
+xpc::ListenerLimits HelperOptions::limits() const {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    xpc::ListenerLimits limits;
+    limits.maxConnections = maxConnections;
+    limits.quietTime = duration_cast<milliseconds>(quietTimeout);
+    limits.frameTime = duration_cast<milliseconds>(frameTimeout);
+    return limits;
+}
+
+std::string administratorsGroup() {
+    return QUILLFERN_ADMIN_GROUP;
+}
+
+void removeLeftovers(const HelperOptions& options) {
+    writerFor(options).removeLeftovers();
 }
 
 void ActivityClock::stamp() {
@@ -76,10 +122,7 @@ void HelperService::versionWithReply(VersionReply reply) {
 
 void HelperService::writeHosts(const std::string& text, Reply reply) {
     clock->stamp();
-    HostsWriter writer;
-    if (options->hostsFile) writer.hostsFile = *options->hostsFile;
-    if (options->backupsFolder) writer.backups.folder = *options->backupsFolder;
-    reply(writer.write(text));
+    reply(writerFor(*options).write(text));
 }
 
 void HelperService::flushDNSWithReply(Reply reply) {
@@ -89,6 +132,8 @@ void HelperService::flushDNSWithReply(Reply reply) {
 }
 
 bool ListenerDelegate::shouldAcceptNewConnection(xpc::ExportedConnection& connection) {
+    connection.setExportedInterface(
+        {std::string(QuillfernHelperProtocol::interfaceName), std::string(HelperInfo::version)});
     connection.setExportedObject(std::make_shared<HelperService>(options, clock));
     connection.resume();
     return true;
@@ -118,6 +163,10 @@ int helperMain(int argc, char** argv) {
     }
 
     ToolPaths::install(options->toolFolder ? ToolPaths::inFolder(*options->toolFolder) : ToolPaths::built());
+    // Buffers of a connection's large frame come from the system and go back to it when the
+    // connection ends; a threshold that adapts upwards would keep them in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    removeLeftovers(*options);
 
     int socket = -1;
     try {
@@ -135,6 +184,8 @@ int helperMain(int argc, char** argv) {
     // Kept for the life of the process.
     static xpc::Listener listener(socket);
     static ListenerDelegate listenerDelegate(options, clock);
+    listener.setAdmittedGroup(administratorsGroup());
+    listener.setLimits(options->limits());
     listener.setConnectionRequirement(HelperInfo::clientRequirement());
     listener.setDelegate(
         [](xpc::ExportedConnection& c) { return listenerDelegate.shouldAcceptNewConnection(c); });

@@ -23,10 +23,17 @@ struct HelperOptions {
     std::optional<std::filesystem::path> toolFolder;  // holds dscacheutil and killall
     std::chrono::duration<double> idleLimit{60};
     std::chrono::duration<double> idleInterval{15};
+    // Bounds on the work other processes can make (ListenerLimits).
+    std::size_t maxConnections = 32;
+    std::chrono::duration<double> quietTimeout{10};
+    std::chrono::duration<double> frameTimeout{10};
 
     static constexpr const char* usage =
         "usage: QuillfernHelper [--socket PATH] [--hosts FILE] [--backups FOLDER] [--tool-dir FOLDER]\n"
-        "                       [--idle-limit SECONDS] [--idle-interval SECONDS]\n";
+        "                       [--idle-limit SECONDS] [--idle-interval SECONDS]\n"
+        "                       [--max-connections N] [--quiet-timeout SECONDS] [--frame-timeout SECONDS]\n";
+
+    xpc::ListenerLimits limits() const;
 
     // Throws std::invalid_argument naming what is wrong.
     static HelperOptions parse(const std::vector<std::string>& arguments);
@@ -59,6 +66,14 @@ private:
     std::shared_ptr<const HelperOptions> options;
     std::shared_ptr<ActivityClock> clock;
 };
+
+// Only root and the members of this group (a build setting) may use the helper: the users who
+// could change the hosts file with sudo anyway.
+std::string administratorsGroup();
+
+// Removes what interrupted writes left behind: temporary hosts files beside the target and staged
+// backup copies, none that a write is still using.
+void removeLeftovers(const HelperOptions& options);
 
 // Gives every accepted connection a HelperService of its own.
 class ListenerDelegate {

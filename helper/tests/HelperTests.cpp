@@ -17,23 +17,38 @@ TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
     EXPECT_FALSE(options.socket || options.hostsFile || options.backupsFolder || options.toolFolder);
     EXPECT_EQ(options.idleLimit.count(), 60);
     EXPECT_EQ(options.idleInterval.count(), 15);
+    EXPECT_EQ(options.maxConnections, 32u);
+    EXPECT_EQ(options.limits().quietTime, std::chrono::milliseconds(10000));
+    EXPECT_EQ(options.limits().frameTime, std::chrono::milliseconds(10000));
 
     options =
         HelperOptions::parse({"--socket", "/tmp/s", "--hosts", "/tmp/h", "--backups", "/tmp/b", "--tool-dir",
-                              "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25"});
+                              "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25", "--max-connections",
+                              "4", "--quiet-timeout", "0.5", "--frame-timeout", "2"});
     EXPECT_EQ(options.socket, std::filesystem::path("/tmp/s"));
     EXPECT_EQ(options.hostsFile, std::filesystem::path("/tmp/h"));
     EXPECT_EQ(options.backupsFolder, std::filesystem::path("/tmp/b"));
     EXPECT_EQ(options.toolFolder, std::filesystem::path("/tmp/t"));
     EXPECT_EQ(options.idleLimit.count(), 1.5);
     EXPECT_EQ(options.idleInterval.count(), 0.25);
+    EXPECT_EQ(options.limits().maxConnections, 4u);
+    EXPECT_EQ(options.limits().quietTime, std::chrono::milliseconds(500));
+    EXPECT_EQ(options.limits().frameTime, std::chrono::milliseconds(2000));
 }
 
 TEST(HelperOptions, BadArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> cases{
-        {"--socket"},           {"--hosts", ""},        {"--idle-limit", "0"},
-        {"--idle-limit", "-1"}, {"--idle-limit", "5s"}, {"--idle-interval", "nan"},
-        {"--verbose", "1"},     {"/etc/hosts"},
+        {"--socket"},
+        {"--hosts", ""},
+        {"--idle-limit", "0"},
+        {"--idle-limit", "-1"},
+        {"--idle-limit", "5s"},
+        {"--idle-interval", "nan"},
+        {"--verbose", "1"},
+        {"/etc/hosts"},
+        {"--max-connections", "0"},
+        {"--max-connections", "2.5"},
+        {"--quiet-timeout", "-1"},
     };
     for (const auto& arguments : cases) {
         EXPECT_THROW(HelperOptions::parse(arguments), std::invalid_argument) << arguments.front();

@@ -158,7 +158,7 @@ std::filesystem::path recordPath(const std::filesystem::path& executable) {
     return executable.string() + ".signature";
 }
 
-std::string sha256OfFile(int fd) {
+std::string sha256OfFile(int fd, Deadline deadline) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 is not available");
@@ -172,6 +172,8 @@ std::string sha256OfFile(int fd) {
             throw std::system_error(errno, std::generic_category());
         }
         if (n == 0) break;
+        if (deadline && std::chrono::steady_clock::now() > *deadline)
+            throw std::runtime_error("the digest took too long");
         EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
         offset += n;
     }
@@ -188,12 +190,19 @@ std::string sha256OfFile(int fd) {
 }
 
 std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) return std::nullopt;
+    auto trustedOwner = [](const struct stat& info) {
+        return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    // Whoever may write the folder could put a link or another record there in place of this one.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
-    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_uid != 0 && info.st_uid != geteuid()) return std::nullopt;
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::nullopt;
+    if (directory.fd < 0 || fstat(directory.fd, &info) != 0 || !trustedOwner(info)) return std::nullopt;
+
+    FileDescriptor file(openat(directory.fd, path.filename().c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (file.fd < 0) return std::nullopt;
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || !trustedOwner(info)) return std::nullopt;
     if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > maxRecordSize) return std::nullopt;
 
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
@@ -242,16 +251,16 @@ std::map<FileStamp, std::string>& keptDigests() {
     return digests;
 }
 
-std::string digestOf(int fd) {
+std::string digestOf(int fd, Deadline deadline) {
     const std::optional<FileStamp> before = stampOf(fd);
-    if (!before) return sha256OfFile(fd);
+    if (!before) return sha256OfFile(fd, deadline);
     {
         std::lock_guard guard(keptDigestLock);
         if (auto kept = keptDigests().find(*before); kept != keptDigests().end()) return kept->second;
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::string digest = sha256OfFile(fd);
+    std::string digest = sha256OfFile(fd, deadline);
 
     const bool settled = std::pair(before->changedSeconds, before->changedNanoseconds) <
                          std::pair(now.tv_sec - settledSeconds, now.tv_nsec);
@@ -264,11 +273,17 @@ std::string digestOf(int fd) {
 }
 
 // The record check on an open executable known to be the file at the path.
-bool checkOpenExecutable(int fd, const std::filesystem::path& executable, const Requirement& requirement) {
+bool checkOpenExecutable(int fd, const std::filesystem::path& executable, const Requirement& requirement,
+                         Deadline deadline) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::size_t>(info.st_size) > maxExecutableSize) {
+        return false;
+    }
     auto record = readTrustedRecord(recordPath(executable));
     if (!record || !requirement.isSatisfiedBy(*record)) return false;
     try {
-        return digestOf(fd) == record->sha256;
+        return digestOf(fd, deadline) == record->sha256;
     } catch (const std::exception&) {
         return false;
     }
@@ -283,13 +298,14 @@ bool sameFile(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement) {
+bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement,
+                     Deadline deadline) {
     FileDescriptor file(open(executable.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.fd < 0 || !sameFile(file.fd, executable)) return false;
-    return checkOpenExecutable(file.fd, executable, requirement);
+    return checkOpenExecutable(file.fd, executable, requirement, deadline);
 }
 
-bool checkPeer(const Peer& peer, const Requirement& requirement) {
+bool checkPeer(const Peer& peer, const Requirement& requirement, Deadline deadline) {
     if (peer.pid <= 0) return false;
     const std::string link = "/proc/" + std::to_string(peer.pid) + "/exe";
 
@@ -307,12 +323,12 @@ bool checkPeer(const Peer& peer, const Requirement& requirement) {
     FileDescriptor file(open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.fd < 0) return (errno == EACCES || errno == EPERM) && peer.uid == 0;
     if (!sameFile(file.fd, executable)) return false;
-    return checkOpenExecutable(file.fd, executable, requirement);
+    return checkOpenExecutable(file.fd, executable, requirement, deadline);
 }
 
-bool checkPeer(const Peer& peer, std::string_view requirement) {
+bool checkPeer(const Peer& peer, std::string_view requirement, Deadline deadline) {
     try {
-        return checkPeer(peer, Requirement::parse(requirement));
+        return checkPeer(peer, Requirement::parse(requirement), deadline);
     } catch (const std::invalid_argument&) {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -25,10 +27,12 @@ struct Connection::State {
 
     std::filesystem::path path;
     std::optional<std::string> requirement;
+    std::optional<std::string> interfaceName;
 
     std::mutex lock;
     std::condition_variable changed;
     std::function<void()> invalidationHandler;
+    std::function<void()> interfaceHandler;
     std::deque<Pending> pending;
     bool invalidated = false;
     bool finished = false;  // the invalidation handler has been taken; nothing more will run
@@ -42,6 +46,7 @@ struct Connection::State {
     }
 
     void run();
+    int connect();
     bool handshake(int socket);
     // Sends the queued requests one by one; returns when the link ends or is invalidated.
     void serve(int socket);
@@ -50,11 +55,21 @@ struct Connection::State {
 
 bool Connection::State::handshake(int socket) {
     detail::MessageReader reader(socket);
-    detail::Incoming hello = reader.next(/*wantSender=*/true);
-    if (hello.status != detail::Incoming::Status::message || !std::holds_alternative<Hello>(hello.message)) {
+    detail::Incoming incoming = reader.next(/*wantSender=*/true);
+    const auto* hello = std::get_if<Hello>(&incoming.message);
+    if (incoming.status != detail::Incoming::Status::message || hello == nullptr) return false;
+    if (requirement && !codesign::checkPeer(*incoming.sender, *requirement)) return false;
+    if (interfaceName && hello->interface != *interfaceName) {
+        std::function<void()> onMismatch;
+        {
+            std::lock_guard guard(lock);
+            onMismatch = std::move(interfaceHandler);
+            interfaceHandler = nullptr;
+        }
+        if (onMismatch) onMismatch();
         return false;
     }
-    return !requirement || codesign::checkPeer(*hello.sender, *requirement);
+    return true;
 }
 
 void Connection::State::serve(int socket) {
@@ -101,12 +116,29 @@ void Connection::State::serve(int socket) {
             case Status::tooLarge:
                 next.error("The reply could not be read.");
                 return;
+            case Status::timedOut:
+                next.error("No reply came in time.");
+                return;
+        }
+    }
+}
+
+// Connects without blocking for good on a service whose queue is full: tries again until
+// invalidated.
+int Connection::State::connect() {
+    for (;;) {
+        int socket = detail::connectTo(path, /*passCredentials=*/true, /*wait=*/false);
+        if (socket >= 0 || errno != EAGAIN) return socket;
+        std::unique_lock guard(lock);
+        if (changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return invalidated; })) {
+            errno = ECANCELED;
+            return -1;
         }
     }
 }
 
 void Connection::State::run() {
-    int socket = detail::connectTo(path, /*passCredentials=*/true);
+    int socket = connect();
     if (socket >= 0) {
         bool stop = false;
         {
@@ -136,6 +168,7 @@ void Connection::State::finish() {
         finished = true;
         onInvalid = std::move(invalidationHandler);
         invalidationHandler = nullptr;
+        interfaceHandler = nullptr;
         unsent.swap(pending);
     }
     // Outside the lock: the handlers may call back into this connection, and dropping them may
@@ -164,6 +197,16 @@ Connection::~Connection() {
 void Connection::setPeerRequirement(std::string requirement) {
     std::lock_guard guard(state->lock);
     state->requirement = std::move(requirement);
+}
+
+void Connection::setRemoteObjectInterface(std::string interfaceName) {
+    std::lock_guard guard(state->lock);
+    state->interfaceName = std::move(interfaceName);
+}
+
+void Connection::setInterfaceHandler(std::function<void()> handler) {
+    std::lock_guard guard(state->lock);
+    state->interfaceHandler = std::move(handler);
 }
 
 void Connection::setInvalidationHandler(std::function<void()> handler) {

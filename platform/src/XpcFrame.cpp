@@ -70,8 +70,10 @@ private:
 
 std::string encode(const Message& message) {
     std::string payload;
-    if (std::holds_alternative<Hello>(message)) {
+    if (const auto* hello = std::get_if<Hello>(&message)) {
         payload.push_back(static_cast<char>(kindHello));
+        putValue(payload, hello->interface);
+        putValue(payload, hello->version);
     } else if (const auto* request = std::get_if<Request>(&message)) {
         if (request->arguments.size() > 255) throw std::length_error("too many arguments for one request");
         payload.push_back(static_cast<char>(kindRequest));
@@ -98,9 +100,14 @@ std::optional<Message> decodePayload(std::string_view payload) {
 
     std::optional<Message> message;
     switch (*kind) {
-        case kindHello:
-            message = Hello{};
+        case kindHello: {
+            auto interface = cursor.value();
+            if (!interface || !*interface) return std::nullopt;
+            auto version = cursor.value();
+            if (!version || !*version) return std::nullopt;
+            message = Hello{std::move(**interface), std::move(**version)};
             break;
+        }
         case kindRequest: {
             auto selector = cursor.value();
             if (!selector || !*selector) return std::nullopt;
@@ -134,8 +141,20 @@ FrameReader::Status FrameReader::next(std::string& payload) {
     if (pending.size() < frameHeaderSize) return Status::needMore;
     std::uint32_t length = getU32(pending);
     if (length > cap) return Status::tooLarge;
-    if (pending.size() - frameHeaderSize < length) return Status::needMore;
+    if (pending.size() - frameHeaderSize < length) {
+        // Room for exactly this frame: appending then never doubles a large buffer. Only pages
+        // the peer really fills take memory.
+        buffer.reserve(consumed + frameHeaderSize + length);
+        return Status::needMore;
+    }
 
+    if (consumed == 0 && buffer.size() == frameHeaderSize + length) {
+        // The usual case, one whole frame and nothing after it: hand the buffer over, not a copy.
+        buffer.erase(0, frameHeaderSize);
+        payload.swap(buffer);
+        buffer = std::string();
+        return Status::frame;
+    }
     payload.assign(pending.substr(frameHeaderSize, length));
     consumed += frameHeaderSize + length;
     // Drop what has been handed out once it is most of the buffer, so the buffer stays small.

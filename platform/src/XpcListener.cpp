@@ -1,7 +1,9 @@
 #include "quillfern/platform/XpcListener.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "XpcSocket.hpp"
 
@@ -126,20 +129,64 @@ bool dispatch(QuillfernHelperProtocol& object, const Request& request, std::func
     return false;
 }
 
+bool isRootOrMember(uid_t uid, const std::string& group) {
+    if (uid == 0) return true;
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+    passwd account{};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0 || found == nullptr) return false;
+
+    hint = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+    ::group entry{};
+    ::group* groupFound = nullptr;
+    while ((error = getgrnam_r(group.c_str(), &entry, groupBuffer.data(), groupBuffer.size(), &groupFound)) ==
+               ERANGE &&
+           groupBuffer.size() < (1u << 20)) {
+        groupBuffer.resize(groupBuffer.size() * 2);
+    }
+    if (error != 0 || groupFound == nullptr) return false;
+    const gid_t wanted = entry.gr_gid;
+    if (account.pw_gid == wanted) return true;
+
+    std::vector<gid_t> groups(64);
+    int count = static_cast<int>(groups.size());
+    while (getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size()) || count > 65536) return false;
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == wanted) return true;
+    }
+    return false;
+}
+
 struct Listener::State {
     int listeningSocket;
     int wake[2] = {-1, -1};  // written once to stop the accept loop
     std::mutex lock;
     std::condition_variable changed;
     std::optional<std::string> requirement;
+    std::optional<std::string> admittedGroup;
+    ListenerLimits limits;
+    ThreadStarter startThread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
     Delegate delegate;
     bool stopping = false;
     std::set<std::shared_ptr<Link>> links;
-    int running = 0;  // connection threads alive
+    std::size_t running = 0;  // connections being served
     std::thread acceptor;
 
     void acceptLoop();
-    void serve(const std::shared_ptr<Link>& link);
+    void admit(int fd);
+    void serve(const std::shared_ptr<Link>& link, const codesign::Peer& peer,
+               std::chrono::steady_clock::time_point accepted);
+    void ended(const std::shared_ptr<Link>& link);
 };
 
 void Listener::State::acceptLoop() {
@@ -162,48 +209,106 @@ void Listener::State::acceptLoop() {
             }
             return;
         }
-        auto link = std::make_shared<Link>(fd);
         {
             std::lock_guard guard(lock);
             if (stopping) {
+                close(fd);
+                return;
+            }
+        }
+        admit(fd);
+    }
+}
+
+// Decides at once, on this thread, whether the connection gets one of the few serving threads.
+void Listener::State::admit(int fd) {
+    const auto accepted = std::chrono::steady_clock::now();
+    std::shared_ptr<Link> link;
+    try {
+        auto peer = detail::peerOf(fd);
+        std::optional<std::string> group;
+        {
+            std::lock_guard guard(lock);
+            group = admittedGroup;
+        }
+        // The kernel vouches for the user; nothing of the peer's is opened for anyone else.
+        if (!peer || (group && !isRootOrMember(peer->uid, *group))) {
+            close(fd);
+            return;
+        }
+        link = std::make_shared<Link>(fd);
+        {
+            std::lock_guard guard(lock);
+            if (running >= limits.maxConnections) {
                 link->close();
                 return;
             }
             links.insert(link);
             ++running;
         }
-        std::thread([this, link] {
-            serve(link);
-            link->close();
+        ThreadStarter starter;
+        {
             std::lock_guard guard(lock);
-            links.erase(link);
-            --running;
-            changed.notify_all();
-        }).detach();
+            starter = startThread;
+        }
+        starter([this, link, peer = *peer, accepted] {
+            serve(link, peer, accepted);
+            ended(link);
+        });
+    } catch (const std::exception&) {
+        // No thread (or no memory) for this one: it alone is closed, the listener goes on.
+        if (!link) {
+            close(fd);
+            return;
+        }
+        ended(link);
     }
 }
 
-void Listener::State::serve(const std::shared_ptr<Link>& link) {
-    auto peer = detail::peerOf(link->fd);
-    if (!peer) return;
+void Listener::State::ended(const std::shared_ptr<Link>& link) {
+    link->close();
+    std::lock_guard guard(lock);
+    if (links.erase(link) != 0) --running;
+    changed.notify_all();
+}
+
+void Listener::State::serve(const std::shared_ptr<Link>& link, const codesign::Peer& peer,
+                            std::chrono::steady_clock::time_point accepted) {
     std::optional<std::string> required;
     Delegate ask;
+    ListenerLimits times;
     {
         std::lock_guard guard(lock);
         required = requirement;
         ask = delegate;
+        times = limits;
     }
-    if (required && !codesign::checkPeer(*peer, *required)) return;
+    const int on = 1;
+    const timeval sendLimit{static_cast<time_t>(times.sendTime.count() / 1000),
+                            static_cast<suseconds_t>(times.sendTime.count() % 1000 * 1000)};
+    // Every message must carry its sender, to be matched with the process that was checked.
+    if (setsockopt(link->fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        setsockopt(link->fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit) != 0) {
+        return;
+    }
+    const auto deadline = accepted + times.peerCheckTime;
+    if (required && !codesign::checkPeer(peer, *required, deadline)) return;
 
-    ExportedConnection connection(*peer);
+    ExportedConnection connection(peer);
     if (!ask || !ask(connection) || !connection.resumed() || !connection.exportedObject()) return;
     auto object = connection.exportedObject();
 
-    if (!link->write(encode(Hello{}))) return;
-    detail::MessageReader reader(link->fd);
+    // A client speaks only after the hello. Anything already sent came before the check, maybe
+    // from code that ran in the process before it became what was checked.
+    if (std::chrono::steady_clock::now() > deadline || detail::hasPendingInput(link->fd)) return;
+    const Interface& exported = connection.exportedInterface();
+    if (!link->write(encode(Hello{exported.name, exported.version}))) return;
+
+    detail::MessageReader reader(link->fd, {times.quietTime, times.frameTime});
     for (;;) {
-        detail::Incoming incoming = reader.next();
+        detail::Incoming incoming = reader.next(/*wantSender=*/true);
         if (incoming.status != detail::Incoming::Status::message) return;
+        if (!incoming.sender || incoming.sender->pid != peer.pid || incoming.sender->uid != peer.uid) return;
         const auto* request = std::get_if<Request>(&incoming.message);
         if (request == nullptr) return;
 
@@ -253,6 +358,21 @@ Listener::~Listener() {
 void Listener::setConnectionRequirement(std::string requirement) {
     std::lock_guard guard(state->lock);
     state->requirement = std::move(requirement);
+}
+
+void Listener::setAdmittedGroup(std::string group) {
+    std::lock_guard guard(state->lock);
+    state->admittedGroup = std::move(group);
+}
+
+void Listener::setLimits(ListenerLimits limits) {
+    std::lock_guard guard(state->lock);
+    state->limits = limits;
+}
+
+void Listener::setThreadStarter(ThreadStarter starter) {
+    std::lock_guard guard(state->lock);
+    state->startThread = std::move(starter);
 }
 
 void Listener::setDelegate(Delegate delegate) {

@@ -1,14 +1,17 @@
 #include "XpcSocket.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace quillfern::xpc::detail {
 
-int connectTo(const std::filesystem::path& path, bool passCredentials) {
+int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
@@ -18,7 +21,7 @@ int connectTo(const std::filesystem::path& path, bool passCredentials) {
     }
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
 
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return -1;
     int on = 1;
     // Set before connecting, so every byte the peer sends carries its credentials.
@@ -35,6 +38,8 @@ int connectTo(const std::filesystem::path& path, bool passCredentials) {
         errno = saved;
         return -1;
     }
+    // A Unix stream connect completes at once (or fails with EAGAIN): reads and writes block again.
+    if (!wait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -59,12 +64,25 @@ std::optional<codesign::Peer> peerOf(int fd) {
     return codesign::Peer{credentials.pid, credentials.uid};
 }
 
+bool MessageReader::waitForData(std::chrono::steady_clock::time_point since) {
+    const auto& limit = frames.midFrame() ? times.frame : times.quiet;
+    if (!limit) return true;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            since + *limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;  // let the read report it
+    }
+}
+
 Incoming MessageReader::next(bool wantSender) {
     Incoming incoming;
-    std::optional<codesign::Peer> sender;
-    bool mixedSenders = false;
     std::string payload;
     char buffer[65536];
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         switch (frames.next(payload)) {
             case FrameReader::Status::tooLarge:
@@ -72,19 +90,24 @@ Incoming MessageReader::next(bool wantSender) {
                 return incoming;
             case FrameReader::Status::frame: {
                 auto message = decodePayload(payload);
-                if (!message || mixedSenders || (wantSender && !sender)) {
+                if (!message || mixedSenders || (wantSender && !bufferedSender)) {
                     incoming.status = Incoming::Status::malformed;
                     return incoming;
                 }
                 incoming.status = Incoming::Status::message;
                 incoming.message = std::move(*message);
-                incoming.sender = sender;
+                incoming.sender = bufferedSender;
+                if (!frames.midFrame()) bufferedSender.reset();
                 return incoming;
             }
             case FrameReader::Status::needMore:
                 break;
         }
 
+        if (!waitForData(frames.midFrame() ? frameBegan : start)) {
+            incoming.status = Incoming::Status::timedOut;
+            return incoming;
+        }
         iovec vector{buffer, sizeof buffer};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
         msghdr header{};
@@ -115,12 +138,20 @@ Incoming MessageReader::next(bool wantSender) {
                     from = codesign::Peer{credentials.pid, credentials.uid};
                 }
             }
-            if (!from || (sender && (sender->pid != from->pid || sender->uid != from->uid)))
+            const bool held = frames.buffered() != 0;
+            if (!from || (held && (!bufferedSender || bufferedSender->pid != from->pid ||
+                                   bufferedSender->uid != from->uid)))
                 mixedSenders = true;
-            if (!sender) sender = from;
+            if (!held) bufferedSender = from;
         }
+        if (!frames.midFrame()) frameBegan = std::chrono::steady_clock::now();
         frames.append(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
+}
+
+bool hasPendingInput(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    return poll(&wait, 1, 0) != 0;
 }
 
 std::string errorText(int error) {

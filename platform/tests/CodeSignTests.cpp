@@ -214,3 +214,57 @@ TEST(CodeSign, AnUnsignedPeerIsRefused) {
     EXPECT_FALSE(checkPeer(child.peer(), HelperInfo::helperRequirement()));
     EXPECT_FALSE(checkPeer(Peer{0, 0}, HelperInfo::helperRequirement()));
 }
+
+// A record counts only as itself, in a folder that only its owner may change: a link to a genuine
+// record, or a record where others could swap it, is ignored.
+TEST(CodeSign, RecordsAreNeverFollowedOrTakenFromFoldersOthersMayWrite) {
+    TestFolder folder;
+    auto program = folder / "program";
+    writeText(program, "binary");
+    sign(program, "com.vandrel.Quillfern");
+    auto requirement = Requirement::parse(HelperInfo::clientRequirement());
+    ASSERT_TRUE(checkExecutable(program, requirement));
+
+    std::filesystem::create_directory(folder / "copy");
+    auto copy = folder / "copy" / "program";
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::create_symlink(recordPath(program), recordPath(copy));
+    EXPECT_FALSE(readTrustedRecord(recordPath(copy)).has_value());
+    EXPECT_FALSE(checkExecutable(copy, requirement));
+
+    std::filesystem::remove(recordPath(copy));
+    sign(copy, "com.vandrel.Quillfern");
+    ASSERT_TRUE(checkExecutable(copy, requirement));
+    for (mode_t mode : {0775, 0757, 01777}) {
+        chmod((folder / "copy").c_str(), mode);
+        EXPECT_FALSE(checkExecutable(copy, requirement)) << std::oct << mode;
+    }
+}
+
+// Neither a huge executable nor a slow one holds a check up: the first is refused unread, the
+// second gives up at the deadline.
+TEST(CodeSign, HugeExecutablesAndPassedDeadlinesAreRefused) {
+    TestFolder folder;
+    auto program = folder / "program";
+    writeText(program, "binary");
+    sign(program, "com.vandrel.Quillfern");
+    auto requirement = Requirement::parse(HelperInfo::clientRequirement());
+    EXPECT_TRUE(checkExecutable(program, requirement));
+    EXPECT_FALSE(
+        checkExecutable(program, requirement, std::chrono::steady_clock::now() - std::chrono::seconds(1)));
+
+    // Sparse, so it costs no disk; hashing a terabyte would take the better part of an hour.
+    auto huge = folder / "huge";
+    writeText(huge, "binary");
+    writeText(recordPath(huge), SignatureRecord{"com.vandrel.Quillfern", std::string(HelperInfo::teamID()),
+                                                std::string(64, '0')}
+                                    .render());
+    chmod(recordPath(huge).c_str(), 0644);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 40), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(checkExecutable(huge, requirement));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(maxExecutableSize) + 1), 0);
+    EXPECT_FALSE(checkExecutable(huge, requirement));
+}

@@ -20,6 +20,7 @@ std::string be32(std::uint32_t n) {
 TEST(XpcFrame, MessagesSurviveTheRoundTrip) {
     const std::vector<Message> messages{
         Hello{},
+        Hello{"QuillfernHelperProtocol", "1"},
         Request{"flushDNSWithReply:", {}},
         Request{"writeHosts:reply:", {std::string("127.0.0.1 localhost\n::1 localhost\n")}},
         Request{"x", {std::nullopt, std::string(""), std::string("é\0b", 4)}},
@@ -45,6 +46,9 @@ TEST(XpcFrame, MalformedPayloadsAreRefused) {
         {"empty", ""},
         {"unknown kind", std::string("\x09", 1)},
         {"hello with trailing byte", hello + "x"},
+        {"hello without its interface", std::string("\x01", 1)},
+        {"hello without its version", hello.substr(0, 6)},
+        {"hello naming no interface", std::string("\x01\x00\x01", 3) + be32(1) + "1"},
         {"reply with trailing byte", reply + "x"},
         {"string cut short", reply.substr(0, reply.size() - 1)},
         {"length past the end", std::string("\x03\x01", 2) + be32(1000) + "abc"},

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "TestFolder.hpp"
 #include "quillfern/HelperInfo.hpp"
@@ -168,4 +170,57 @@ TEST(Xpc, AStaleSocketIsReplacedButALiveOneIsNot) {
     writeText(folder / "file", "x");
     EXPECT_THROW(listenOn(folder / "file"), std::system_error);
     EXPECT_EQ(readText(folder / "file"), "x");
+}
+
+TEST(Xpc, AdministratorsAreRootAndTheGroupsMembers) {
+    struct Case {
+        uid_t uid;
+        const char* group;
+        bool admitted;
+    };
+    // Debian's nobody has nogroup as its primary group and is in no other.
+    const std::vector<Case> cases{
+        {0, "sudo", true},        {0, "no-such-group", true},      {65534, "sudo", false},
+        {65534, "nogroup", true}, {65534, "no-such-group", false}, {4000000, "nogroup", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isRootOrMember(c.uid, c.group), c.admitted) << c.uid << " " << c.group;
+    }
+}
+
+TEST(Xpc, AConnectionWhoseThreadCantStartIsClosedAndTheNextIsServed) {
+    Service service;
+    std::atomic<int> refusals{3};
+    service.listener.setThreadStarter([&](std::function<void()> work) {
+        if (refusals-- > 0) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+        std::thread(std::move(work)).detach();
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(call(service.socket, {"flushDNSWithReply:", {}}).front(), "invalidated");
+    }
+    EXPECT_EQ(call(service.socket, {"flushDNSWithReply:", {}}),
+              (std::vector<std::string>{"reply <none>", "invalidated"}));
+    EXPECT_EQ(service.recorder->calls, 1);
+}
+
+TEST(Xpc, TheHelloNamesTheInterfaceAndAClientExpectingAnotherSendsNothing) {
+    Service service;
+    auto outcome = std::make_shared<Outcome>();
+    auto done = outcome->invalidated.get_future();
+    {
+        Connection connection(service.socket);
+        connection.setRemoteObjectInterface("SomethingElse");
+        connection.setInterfaceHandler([outcome] { outcome->add("unexpected interface"); });
+        connection.setInvalidationHandler([outcome] {
+            outcome->add("invalidated");
+            outcome->invalidated.set_value();
+        });
+        connection.resume();
+        connection.send(
+            {"flushDNSWithReply:", {}}, [outcome](Reply) { outcome->add("reply"); },
+            [outcome](const std::string&) { outcome->add("error"); });
+        done.wait();
+    }
+    EXPECT_EQ(outcome->events, (std::vector<std::string>{"unexpected interface", "invalidated", "error"}));
+    EXPECT_EQ(service.recorder->calls, 0);
 }

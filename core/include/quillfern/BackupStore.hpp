@@ -42,8 +42,10 @@ struct BackupStore {
     // Creates the folder when missing, writes the text under a free name and prunes. Throws
     // std::system_error when the folder can't be created or the copy can't be written.
     Backup save(const std::string& text, std::chrono::system_clock::time_point date) const;
-    // Deletes all but the newest keep copies; failed deletions are ignored.
+    // Deletes all but the newest keep copies, and the leftovers below; failed deletions are ignored.
     void prune() const;
+    // Deletes the staged copies that interrupted saves left behind, never one a save is using.
+    void removeLeftovers() const;
     // The copies of this kind, newest first; an unreadable or missing folder gives none.
     std::vector<Backup> list() const;
     // The copy's text; throws std::system_error when unreadable or not UTF-8.

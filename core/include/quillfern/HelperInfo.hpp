@@ -28,6 +28,8 @@ public:
     using VersionReply = std::function<void(std::string)>;
     using Reply = std::function<void(std::optional<std::string>)>;
 
+    // The name the daemon's hello gives for this interface.
+    static constexpr std::string_view interfaceName = "QuillfernHelperProtocol";
     // The selectors the wire carries; nothing else is ever accepted.
     static constexpr std::string_view versionSelector = "versionWithReply:";
     static constexpr std::string_view writeHostsSelector = "writeHosts:reply:";

@@ -28,6 +28,10 @@ struct HostsWriter {
     // Absent when the text is in place and the DNS cache was flushed; otherwise the message to show.
     // Blocks for the file work and the flush commands.
     std::optional<std::string> write(const std::string& text) const;
+
+    // Removes the temporary files that interrupted writes left beside the target, and the backups'
+    // staged copies; never one that a write is still using.
+    void removeLeftovers() const;
 };
 
 }  // namespace quillfern

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,18 +40,29 @@ struct Requirement {
 
 std::filesystem::path recordPath(const std::filesystem::path& executable);
 
-// Lower-case hex SHA-256 of everything readable from the descriptor (read from its start).
-// Throws std::system_error when it can't be read.
-std::string sha256OfFile(int fd);
+// No program of ours comes near this; a larger file is refused without being read, so a check
+// can't be made to hash a huge (or sparse) file.
+inline constexpr std::size_t maxExecutableSize = 256 * 1024 * 1024;
 
-// The record at the path when it can be trusted: a regular file owned by root or by this process's
-// effective user and writable by neither group nor others, and well formed. Otherwise nothing.
+// When a check must give up; none: never.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Lower-case hex SHA-256 of everything readable from the descriptor (read from its start).
+// Throws std::system_error when it can't be read, std::runtime_error when the deadline passes.
+std::string sha256OfFile(int fd, Deadline deadline = std::nullopt);
+
+// The record at the path when it can be trusted: a regular file itself (not a link to one), owned
+// by root or by this process's effective user, writable by neither group nor others, in a folder
+// with the same owner rule that neither group nor others may write, and well formed. Otherwise
+// nothing.
 std::optional<SignatureRecord> readTrustedRecord(const std::filesystem::path& path);
 
 // Whether the file carries a trusted record that names its current content and satisfies the
-// requirement. A file's digest is computed once and reused while its device, inode, size,
-// modification and status-change times stay the same (both checks below).
-bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement);
+// requirement. A file over maxExecutableSize is refused unread. A file's digest is computed once
+// and reused while its device, inode, size, modification and status-change times stay the same
+// (both checks below).
+bool checkExecutable(const std::filesystem::path& executable, const Requirement& requirement,
+                     Deadline deadline = std::nullopt);
 
 // A connected process as the kernel reports it.
 struct Peer {
@@ -61,9 +74,10 @@ struct Peer {
 // be the file at its path and carry a trusted record naming its content. A process whose
 // executable this process may not inspect (another user's, without privileges) passes only when it
 // runs as root: nothing a signature guards against is out of root's reach anyway.
-bool checkPeer(const Peer& peer, const Requirement& requirement);
+// Past the deadline the peer is refused.
+bool checkPeer(const Peer& peer, const Requirement& requirement, Deadline deadline = std::nullopt);
 
 // Parses the requirement text and checks the peer; a requirement that can't be parsed refuses all.
-bool checkPeer(const Peer& peer, std::string_view requirement);
+bool checkPeer(const Peer& peer, std::string_view requirement, Deadline deadline = std::nullopt);
 
 }  // namespace quillfern::codesign

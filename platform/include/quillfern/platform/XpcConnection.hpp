@@ -15,6 +15,8 @@ std::filesystem::path defaultSocketPath(std::string_view serviceName);
 
 // The connecting side of one link to a service. Nothing happens until resume(); from then on the
 // connection works on a private thread (its queue), where every handler runs:
+// - the interface handler, at most once, when the service's hello names another interface than the
+//   one expected; the connection then ends without sending anything;
 // - the invalidation handler, exactly once, when the connection ends: nothing answered at the path,
 //   the service refused this process, the service failed the peer requirement, the link broke, or
 //   invalidate() was called;
@@ -34,6 +36,9 @@ public:
 
     // The code-signing requirement the serving process must meet (none: any process).
     void setPeerRequirement(std::string requirement);
+    // The interface the service must name in its hello (unset: any).
+    void setRemoteObjectInterface(std::string interfaceName);
+    void setInterfaceHandler(std::function<void()> handler);
     void setInvalidationHandler(std::function<void()> handler);
     void resume();
     // Queues one request; sent once the service has accepted the link.

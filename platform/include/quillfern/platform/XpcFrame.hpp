@@ -13,7 +13,7 @@ namespace quillfern::xpc {
 // Wire format, one frame per message:
 //   u32 big-endian payload length (at most maxFrameSize), then the payload:
 //   u8 kind: 1 hello, 2 request, 3 reply
-//   hello:   nothing more
+//   hello:   value interface name, value interface version (both strings)
 //   request: value selector (must be a string), u8 argument count, that many values
 //   reply:   one value
 //   value:   u8 tag: 0 none; 1 string followed by u32 big-endian length and UTF-8 bytes
@@ -23,7 +23,11 @@ inline constexpr std::size_t maxFrameSize = 16 * 1024 * 1024;
 inline constexpr std::size_t frameHeaderSize = 4;
 
 // Sent by the listening side once it has accepted the peer; until then the connection is not valid.
+// Names the interface the listening side exports, so the other side can tell it is the one it
+// expects.
 struct Hello {
+    std::string interface;
+    std::string version;
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 
@@ -60,6 +64,8 @@ public:
     Status next(std::string& payload);
     // Bytes received and not yet handed out.
     std::size_t buffered() const { return buffer.size() - consumed; }
+    // Whether part of a frame has arrived and the rest has not.
+    bool midFrame() const { return buffered() != 0; }
 
 private:
     std::size_t cap;

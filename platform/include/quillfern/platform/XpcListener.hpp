@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,33 +29,65 @@ std::optional<int> systemdSocket();
 // exactly their arguments. Returns false, calling nothing, for anything else.
 bool dispatch(QuillfernHelperProtocol& object, const Request& request, std::function<void(Reply)> reply);
 
+// Whether the user is root or a member of the group (as its primary group or in the group list),
+// looked up in the user database now, so a membership given or taken a moment ago counts. A group
+// that doesn't exist has no members.
+bool isRootOrMember(uid_t uid, const std::string& group);
+
+// The interface an exported object answers, named in the hello.
+struct Interface {
+    std::string name;
+    std::string version;
+};
+
 // An accepted connection as the listener's delegate sees it.
 class ExportedConnection {
 public:
     explicit ExportedConnection(codesign::Peer peer) : peer_(peer) {}
     codesign::Peer peer() const { return peer_; }
+    // What the hello names; unset, QuillfernHelperProtocol without a version.
+    void setExportedInterface(Interface interface) { interface_ = std::move(interface); }
     // The object that answers this connection's requests.
     void setExportedObject(std::shared_ptr<QuillfernHelperProtocol> object) { object_ = std::move(object); }
     void resume() { resumed_ = true; }
 
+    const Interface& exportedInterface() const { return interface_; }
     std::shared_ptr<QuillfernHelperProtocol> exportedObject() const { return object_; }
     bool resumed() const { return resumed_; }
 
 private:
     codesign::Peer peer_;
+    Interface interface_{std::string(QuillfernHelperProtocol::interfaceName), "-"};
     std::shared_ptr<QuillfernHelperProtocol> object_;
     bool resumed_ = false;
+};
+
+// How much work the listener takes on.
+struct ListenerLimits {
+    // Connections served at once; further ones are closed as soon as they are accepted, unread.
+    std::size_t maxConnections = 32;
+    // The whole peer check, from accepting to the hello.
+    std::chrono::milliseconds peerCheckTime{5000};
+    // How long a served connection may send nothing, and how long a message may take from its
+    // first byte to its last.
+    std::chrono::milliseconds quietTime{10000};
+    std::chrono::milliseconds frameTime{10000};
+    // How long sending a reply may block on a peer that doesn't read.
+    std::chrono::milliseconds sendTime{10000};
 };
 
 // Accepts connections on a listening socket. Each accepted connection gets its own thread (its
 // serial queue): the peer is checked against the connection requirement, the delegate is asked,
 // and then its requests are answered one after another. A peer that fails the check or that the
 // delegate refuses is closed without a word. A frame over the cap, a malformed frame, anything but
-// a request, or a request outside the protocol closes that connection alone.
+// a request, a request outside the protocol, a message sent by another process than the one that
+// connected, anything sent before the hello, or a time limit passing closes that connection alone.
 class Listener {
 public:
     // Answers true after setting the exported object and resuming the connection.
     using Delegate = std::function<bool(ExportedConnection&)>;
+    // Runs a connection's work on a thread of its own; throws std::system_error when it can't.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
 
     // Takes ownership of the listening socket.
     explicit Listener(int listeningSocket);
@@ -63,7 +98,14 @@ public:
 
     // Code-signing requirement every peer must meet; a requirement that can't be parsed refuses all.
     void setConnectionRequirement(std::string requirement);
+    // Only root and the group's members are admitted; anyone else is closed at once, before any
+    // of their files is opened. Unset: every user goes on to the peer check.
+    void setAdmittedGroup(std::string group);
+    void setLimits(ListenerLimits limits);
+    // For tests: how connection threads are started.
+    void setThreadStarter(ThreadStarter starter);
     void setDelegate(Delegate delegate);
+    // Set everything above first.
     void resume();
 
 private:

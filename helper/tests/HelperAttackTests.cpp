@@ -1,0 +1,359 @@
+// The attacks another local user (or an unsigned program) could make on the real daemon, each of
+// which must fail, and the limits that keep the daemon serving while they are tried.
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "Helper.hpp"
+#include "HelperTestSupport.hpp"
+#include "quillfern/Uuid.hpp"
+
+namespace {
+
+const fs::path attacker = QUILLFERN_TEST_ATTACKER;
+const std::string unexpectedInterface = "Quillfern Helper has an unexpected interface.";
+
+#define REQUIRE_ROOT()                                                            \
+    if (geteuid() != 0)                                                           \
+    GTEST_SKIP() << "needs root: it runs clients as another user and the daemon " \
+                    "admits only root and administrators"
+
+// Runs the program as the user (with the user's id as its only group) and returns what it printed.
+std::string runAs(uid_t uid, const fs::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> storage{program.string()};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(125);
+        execv(argv[0], argv.data());
+        _exit(126);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return output;
+}
+
+// The daemon's resident memory in MiB, and its thread count.
+long statusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+long residentMiB(pid_t pid) {
+    return statusField(pid, "VmRSS") / 1024;
+}
+
+std::string be32(std::size_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
+}
+
+void makeOld(const fs::path& path) {
+    const timespec old{time(nullptr) - 3600, 0};
+    const timespec times[2] = {old, old};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Serves through the real listener an object that never answers, or one of another interface.
+class Silent : public QuillfernHelperProtocol {
+public:
+    std::atomic<int> calls{0};
+    std::mutex lock;
+    std::vector<Reply> unanswered;
+    void versionWithReply(VersionReply) override { ++calls; }
+    void writeHosts(const std::string&, Reply reply) override { keep(std::move(reply)); }
+    void flushDNSWithReply(Reply reply) override { keep(std::move(reply)); }
+
+private:
+    void keep(Reply reply) {
+        ++calls;
+        std::lock_guard guard(lock);
+        unanswered.push_back(std::move(reply));
+    }
+};
+
+std::unique_ptr<xpc::Listener> serve(const fs::path& socket, std::shared_ptr<Silent> object,
+                                     xpc::Interface interface) {
+    auto listener = std::make_unique<xpc::Listener>(xpc::listenOn(socket));
+    listener->setConnectionRequirement(HelperInfo::clientRequirement());
+    listener->setDelegate([object, interface](xpc::ExportedConnection& connection) {
+        connection.setExportedInterface(interface);
+        connection.setExportedObject(object);
+        connection.resume();
+        return true;
+    });
+    listener->resume();
+    return listener;
+}
+
+class HelperAttacks : public HelperEndToEnd {};
+
+}  // namespace
+
+// Only root and the administrators may use the helper: anyone else is closed before the daemon
+// opens any file of theirs, even when running the signed application.
+TEST_F(HelperAttacks, OtherUsersAreClosedBeforeAnythingOfTheirsIsOpened) {
+    REQUIRE_ROOT();
+    chmod(folder.path.c_str(), 0755);
+    writeText(folder / "new-hosts", updated);
+    auto client = copyInto(testClient, folder / "clients");
+    sign(client, "com.vandrel.Quillfern");
+    startHelper();
+
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, codesign::recordPath(client).c_str(), IN_OPEN | IN_ACCESS), 0);
+    auto recordEvents = [&] {
+        int events = 0;
+        char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;
+                 at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
+                ++events;
+        }
+        return events;
+    };
+
+    ASSERT_FALSE(xpc::isRootOrMember(65534, administratorsGroup()));  // nobody is no administrator
+    EXPECT_EQ(runAs(65534, client, {"write", (folder / "new-hosts").string()}),
+              "error: " + notAnswering + "\n");
+    EXPECT_EQ(recordEvents(), 0) << "the daemon read the record of a user it must not serve";
+    EXPECT_EQ(readText(hosts), original);
+
+    // The same program run by root is checked (its record read) and served.
+    EXPECT_EQ(SystemRunner().run(client, {"write", (folder / "new-hosts").string()}).output, "ok\n");
+    EXPECT_GT(recordEvents(), 0);
+    EXPECT_EQ(readText(hosts), updated);
+    close(watch);
+}
+
+// An unsigned process connects and then becomes a signed program, leaving the link to a child or
+// sending its request before the exec: the daemon either checks the unsigned image or refuses a
+// request that the checked process did not send after the hello.
+TEST_F(HelperAttacks, AProcessThatBecomesASignedProgramAfterConnectingWinsNothing) {
+    auto sleeper = copyInto("/bin/sleep", folder / "signed");
+    sign(sleeper, "com.vandrel.Quillfern");
+    writeText(folder / "new-hosts", updated);
+    startHelper();
+    for (const char* mode : {"fork", "early"}) {
+        for (int i = 0; i < 120; ++i) {
+            SystemRunner().run(attacker,
+                               {socket.string(), (folder / "new-hosts").string(), sleeper.string(), mode});
+        }
+    }
+    EXPECT_EQ(readText(hosts), original);
+    EXPECT_TRUE(backupTexts().empty());
+    EXPECT_EQ(toolCalls(), "");
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "ok");
+}
+
+// A terabyte executable (sparse) with a record is refused without being read, so a flood of such
+// peers neither ties the daemon up nor keeps the application out.
+TEST_F(HelperAttacks, HugeExecutablesAreRefusedQuicklyAndTheApplicationIsStillServed) {
+    auto huge = copyInto(testClient, folder / "huge");
+    writeText(codesign::recordPath(huge),
+              codesign::SignatureRecord{"com.vandrel.Quillfern", std::string(HelperInfo::teamID()),
+                                        std::string(64, '0')}
+                  .render());
+    chmod(codesign::recordPath(huge).c_str(), 0644);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 40), 0);
+    startHelper();
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> outcomes(48);
+    std::vector<std::thread> flood;
+    for (auto& outcome : outcomes) {
+        flood.emplace_back([&] { outcome = SystemRunner().run(huge, {"flush"}).output; });
+    }
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "ok");
+    for (auto& t : flood) t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome, "error: " + notAnswering + "\n");
+    EXPECT_EQ(readText(hosts), updated);
+}
+
+TEST_F(HelperAttacks, QuietAndHalfSentConnectionsAreDroppedOnTime) {
+    startHelper(helperExecutable, {"--quiet-timeout", "0.5", "--frame-timeout", "0.5"});
+    struct Case {
+        const char* name;
+        std::function<void(RawLink&)> act;
+    };
+    const std::vector<Case> cases{
+        {"silent", [](RawLink&) {}},
+        {"half a frame", [](RawLink& link) { link.sendBytes(be32(100) + "\x02"); }},
+        {"a frame trickled a byte at a time",
+         [](RawLink& link) {
+             link.sendBytes(be32(100));
+             std::thread([fd = dup(link.fd)] {
+                 for (int i = 0; i < 30 && send(fd, "a", 1, MSG_NOSIGNAL) == 1; ++i)
+                     std::this_thread::sleep_for(100ms);
+                 close(fd);
+             }).detach();
+         }},
+        {"a request, then silence",
+         [](RawLink& link) {
+             link.sendBytes(xpc::encode(xpc::Request{"versionWithReply:", {}}));
+             ASSERT_EQ(link.readMessage(), std::optional<xpc::Message>(xpc::Reply{"1"}));
+         }},
+    };
+    for (const auto& c : cases) {
+        RawLink link(socket);
+        ASSERT_EQ(link.readMessage(), std::optional<xpc::Message>(helperHello)) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        c.act(link);
+        EXPECT_EQ(link.readUntilClosed(5000ms), std::optional<std::string>("")) << c.name << ": left open";
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 400ms) << c.name;
+        EXPECT_LT(took, 2500ms) << c.name;
+    }
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+}
+
+TEST_F(HelperAttacks, TheMemoryOfLargeUnfinishedFramesGoesBackWhenTheyEnd) {
+    startHelper(helperExecutable, {"--frame-timeout", "30"});
+    const long before = residentMiB(helper->pid);
+    const std::string almost = be32(xpc::maxFrameSize) + std::string(xpc::maxFrameSize - 1, 'a');
+    {
+        std::vector<std::unique_ptr<RawLink>> links;
+        for (int i = 0; i < 16; ++i) {
+            links.push_back(std::make_unique<RawLink>(socket));
+            ASSERT_EQ(links.back()->readMessage(), std::optional<xpc::Message>(helperHello));
+            links.back()->sendBytes(almost);
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_GT(residentMiB(helper->pid), before + 128)
+            << "the frames were not held, so this proves nothing";
+    }
+    long after = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(100ms);
+        after = residentMiB(helper->pid);
+        if (after < before + 32) break;
+    }
+    EXPECT_LT(after, before + 32) << "MiB before: " << before;
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+}
+
+TEST_F(HelperAttacks, NoMoreThanTheConnectionLimitIsServedAndTheHelperGoesOn) {
+    startHelper();
+    // The probes that saw it listen are done with: the main thread, the listener and the idle timer.
+    for (int i = 0; i < 100 && statusField(helper->pid, "Threads") > 3; ++i)
+        std::this_thread::sleep_for(20ms);
+    std::vector<std::unique_ptr<RawLink>> links;
+    int served = 0, closed = 0;
+    for (int i = 0; i < 40; ++i) {
+        links.push_back(std::make_unique<RawLink>(socket));
+        auto message = links.back()->readMessage();
+        if (message == std::optional<xpc::Message>(helperHello)) ++served;
+        if (!message) ++closed;
+    }
+    EXPECT_EQ(served, 32);
+    EXPECT_EQ(closed, 8);
+    EXPECT_LE(statusField(helper->pid, "Threads"), 32 + 3);
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: " + notAnswering);
+
+    links.clear();
+    std::string outcome;
+    for (int i = 0; i < 50 && outcome != "ok"; ++i) {
+        std::this_thread::sleep_for(50ms);
+        outcome = outcomeOf([] { HelperClient().flush(); });
+    }
+    EXPECT_EQ(outcome, "ok");
+    ASSERT_TRUE(helper->running());
+}
+
+TEST_F(HelperAttacks, AHostsPathThatIsALinkLoopIsRefusedAndKept) {
+    fs::remove(hosts);
+    fs::create_symlink(folder / "loop", hosts);
+    fs::create_symlink(hosts, folder / "loop");
+    startHelper();
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }),
+              "error: Couldn't write " + hosts.string() + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(hosts)));
+    EXPECT_EQ(fs::read_symlink(hosts), folder / "loop");
+    EXPECT_TRUE(backupTexts().empty());
+    EXPECT_EQ(toolCalls(), "");
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".hosts.quillfern-", 0), std::string::npos);
+    }
+}
+
+TEST_F(HelperAttacks, LeftoversOfInterruptedWritesGoAtStartButNotOnesInUse) {
+    fs::create_directories(backups);
+    const std::string stamp = "2026-01-01 000000";
+    struct Leftover {
+        fs::path path;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers{
+        {folder / (".hosts.quillfern-" + newUuid()), true, true},
+        {folder / (".hosts.quillfern-" + newUuid()), false, false},  // maybe just created
+        {folder / ".hosts.quillfern-not-a-uuid", true, false},
+        {folder / ("hosts.quillfern-" + newUuid()), true, false},
+        {backups / (".hosts " + stamp + ".staged-" + newUuid()), true, true},
+        {backups / ("..hosts " + stamp + ".staged-" + newUuid() + ".tmp-" + newUuid()), true, true},
+        {backups / (".zprofile " + stamp + ".staged-" + newUuid()), true, false},
+        {backups / ("hosts " + stamp + ".txt"), true, false},
+    };
+    for (const auto& l : leftovers) {
+        writeText(l.path, "partial");
+        if (l.old) makeOld(l.path);
+    }
+    // A write still using its temporary file holds it locked.
+    const fs::path inUse = folder / (".hosts.quillfern-" + newUuid());
+    writeText(inUse, "partial");
+    makeOld(inUse);
+    int lock = open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    startHelper();
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(l.path), !l.removed) << l.path;
+    EXPECT_TRUE(fs::exists(inUse));
+    close(lock);
+}
+
+TEST_F(HelperAttacks, AHelperThatNeverAnswersEndsTheCallAtItsTimeLimit) {
+    auto silent = std::make_shared<Silent>();
+    auto listener = serve(socket, silent, {"QuillfernHelperProtocol", "1"});
+    const std::string timedOut = "error: Couldn't reach Quillfern Helper: No answer came within 0.3 seconds.";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcomeOf([] { HelperClient(300ms).flush(); }), timedOut);
+    EXPECT_EQ(outcomeOf([] { HelperClient(300ms).write(updated); }), timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(HelperAttacks, AHelperOfAnotherInterfaceIsNeverAsked) {
+    auto silent = std::make_shared<Silent>();
+    auto listener = serve(socket, silent, {"SomethingElse", "1"});
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: " + unexpectedInterface);
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "error: " + unexpectedInterface);
+    EXPECT_EQ(silent->calls, 0);
+}
+
+TEST(HelperClient, TheTimeLimitIsNamedInItsReason) {
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> cases{
+        {60000ms, "No answer came within 60 seconds."}, {1000ms, "No answer came within 1 second."},
+        {1500ms, "No answer came within 1.5 seconds."}, {300ms, "No answer came within 0.3 seconds."},
+        {25ms, "No answer came within 0.025 seconds."},
+    };
+    for (const auto& [limit, text] : cases) EXPECT_EQ(HelperClient::noAnswerText(limit), text);
+    EXPECT_EQ(HelperClient::defaultTimeLimit, 60000ms);
+}
