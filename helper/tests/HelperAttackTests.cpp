@@ -191,6 +191,9 @@ TEST_F(HelperAttacks, HugeExecutablesAreRefusedQuicklyAndTheApplicationIsStillSe
 
 TEST_F(HelperAttacks, QuietAndHalfSentConnectionsAreDroppedOnTime) {
     startHelper(helperExecutable, {"--quiet-timeout", "0.5", "--frame-timeout", "0.5"});
+    // A client checks the helper's signature before it sends; on a busy machine the first check
+    // (hashing the helper) may take longer than this short quiet time, so it is done here first.
+    outcomeOf([] { HelperClient().flush(); });
     struct Case {
         const char* name;
         std::function<void(RawLink&)> act;
@@ -253,7 +256,9 @@ TEST_F(HelperAttacks, TheMemoryOfLargeUnfinishedFramesGoesBackWhenTheyEnd) {
 
 TEST_F(HelperAttacks, NoMoreThanTheConnectionLimitIsServedAndTheHelperGoesOn) {
     startHelper();
-    // The probes that saw it listen are done with: the main thread, the listener and the idle timer.
+    // The probes that saw it listen are done with (a call comes after them in the queue): only the
+    // main thread, the listener and the idle timer are left.
+    ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
     for (int i = 0; i < 100 && statusField(helper->pid, "Threads") > 3; ++i)
         std::this_thread::sleep_for(20ms);
     std::vector<std::unique_ptr<RawLink>> links;
