@@ -176,6 +176,10 @@ public:
     void revertHosts();
     void addProfile(const std::string& baseName, const std::string& symbol);
     void deleteProfile(const Uuid& profileID);
+    // The Profiles page's fields of one working profile; nothing when no profile has the id.
+    void setProfileEnabled(const Uuid& profileID, bool on);
+    void setProfileName(const Uuid& profileID, const std::string& name);
+    void setProfileSymbol(const Uuid& profileID, const std::string& symbol);
     void addBlockedSites(const QString& text, const Uuid& profileID);
 
     // The hosts write pipeline (AppModelWrite.cpp). Started on the main thread; the waits run off

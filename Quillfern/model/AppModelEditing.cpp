@@ -258,6 +258,24 @@ void AppModel::deleteProfile(const Uuid& profileID) {
     }
 }
 
+void AppModel::setProfileEnabled(const Uuid& profileID, bool on) {
+    if (!findProfile(_profiles, profileID)) return;
+    changeProfiles(
+        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->enabled = on; });
+}
+
+void AppModel::setProfileName(const Uuid& profileID, const std::string& name) {
+    if (!findProfile(_profiles, profileID)) return;
+    changeProfiles(
+        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->name = name; });
+}
+
+void AppModel::setProfileSymbol(const Uuid& profileID, const std::string& symbol) {
+    if (!findProfile(_profiles, profileID)) return;
+    changeProfiles(
+        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->symbol = symbol; });
+}
+
 void AppModel::addBlockedSites(const QString& text, const Uuid& profileID) {
     if (!findProfile(_profiles, profileID)) return;
 

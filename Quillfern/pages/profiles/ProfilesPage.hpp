@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <set>
+
+#include "quillfern/Uuid.hpp"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+
+namespace quillfern {
+
+class AppModel;
+class Card;
+class HostsToolbar;
+class IssueList;
+class ProfileEntriesModel;
+class ProfilesListModel;
+
+// The Profiles page: the working profiles in a list, made from presets and deleted there, and the
+// selected one's symbol, name, switch, findings, entries and a quick way to block web sites. The
+// selected profile is the model's; the entry selection and the sites text are the page's own and
+// survive a change of the selected profile.
+class ProfilesPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // The symbols a profile can take, in menu order.
+    static const QStringList symbols;
+
+    explicit ProfilesPage(AppModel& model, QWidget* parent = nullptr);
+
+    QList<QAction*> toolbarActions() const;
+
+    const std::set<Uuid>& selection() const { return _selection; }
+    void select(const std::set<Uuid>& ids);
+    std::set<Uuid> contextSet(int row) const;
+    QMenu* contextMenu(const std::set<Uuid>& ids, QWidget* parent);
+
+    // The "Sites to block" submit (Return) and its Add button.
+    void submitSites();
+
+    QTableView* profileList() const { return list; }
+    QTableView* entriesTable() const { return entries; }
+    HostsToolbar* toolbar() const { return _toolbar; }
+    QMenu* newProfileMenu() const { return presets; }
+    QMenu* symbolMenu() const { return symbolChoices; }
+    QToolButton* deleteButton() const { return deleteProfile; }
+    QLineEdit* nameField() const { return name; }
+    QCheckBox* onSwitch() const { return onBox; }
+    QLineEdit* sitesField() const { return sites; }
+    QPushButton* addSitesButton() const { return addSites; }
+    // The text shown in place of the editor ("" while a profile is shown).
+    QString emptyText() const;
+    QString explanation() const;
+    // The findings card's lines, none while it is hidden.
+    QStringList findingTexts() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void restoreSelection();
+    void takeSelectionFromView();
+    void selectListRow();
+
+    AppModel& model;
+    std::set<Uuid> _selection;
+    bool applyingSelection = false;
+    bool refreshPending = false;
+
+    ProfilesListModel* listModel;
+    QTableView* list;
+    QMenu* presets;
+    QToolButton* deleteProfile;
+    QStackedWidget* detail;
+    QLabel* emptyLabel;
+    QToolButton* symbolButton;
+    QMenu* symbolChoices;
+    QLineEdit* name;
+    QCheckBox* onBox;
+    QLabel* explain;
+    Card* findingsCard;
+    IssueList* issues;
+    ProfileEntriesModel* entriesModel;
+    QTableView* entries;
+    QLineEdit* sites;
+    QPushButton* addSites;
+    HostsToolbar* _toolbar;
+};
+
+}  // namespace quillfern
