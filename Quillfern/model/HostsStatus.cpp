@@ -23,7 +23,8 @@ void HostsStatus::invalidate() {
 }
 
 bool HostsStatus::unsaved() const {
-    if (!_unsaved) _unsaved = model.hasUnsavedChanges();
+    // Profiles that differ answer without rendering the whole text.
+    if (!_unsaved) _unsaved = model.profiles() != model.savedProfiles() || model.hasUnsavedChanges();
     return *_unsaved;
 }
 

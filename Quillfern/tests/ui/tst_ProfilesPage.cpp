@@ -46,6 +46,26 @@ class ProfilesPageTest : public QObject {
 private slots:
     void initTestCase() { ferrowind::installSymbolTheme(); }
 
+    // Every symbol name these pages and their components show has an image.
+    void everySymbolNameIsInTheTable() {
+        QStringList names = ProfilesPage::symbols;
+        names << "plus"
+              << "minus"
+              << "pencil"
+              << "trash"
+              << "arrow.uturn.backward"
+              << "arrow.clockwise.circle"
+              << "checkmark.circle.fill"
+              << "stethoscope"
+              << "exclamationmark.triangle"
+              << "xmark.octagon.fill"
+              << "exclamationmark.triangle.fill"
+              << "xmark";
+        for (const QString& name : names) QVERIFY2(ferrowind::hasSymbol(name), qPrintable(name));
+        QCOMPARE(ProfilesPage::symbols, QStringList({"square.stack.3d.up", "hand.raised", "hammer",
+                                                     "server.rack", "flask", "house", "moon.zzz", "globe"}));
+    }
+
     void noProfiles() {
         HostsFixture fixture("127.0.0.1 localhost\n");
         ProfilesPage page(*fixture.model);
