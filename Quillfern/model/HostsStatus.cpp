@@ -1,5 +1,7 @@
 #include "HostsStatus.hpp"
 
+#include <QtConcurrent>
+
 #include "AppModel.hpp"
 
 namespace quillfern {
@@ -22,22 +24,35 @@ void HostsStatus::invalidate() {
     _counts.reset();
 }
 
+HostsStatus::Findings HostsStatus::check(const AppModel& model) {
+    Findings findings;
+    findings.all = HostsCheck::check(model.doc(), model.profiles());
+    for (const HostsIssue& issue : findings.all) {
+        if (issue.level == HostsIssue::Level::error) ++findings.errors;
+        if (issue.entryID) findings.byEntry[*issue.entryID].push_back(&issue);
+    }
+    return findings;
+}
+
+void HostsStatus::computeBoth() const {
+    if (_unsaved || _findings) return;
+    // The render and the check each read the whole file: run the check beside the render. The
+    // main thread waits for it, so the model cannot change meanwhile.
+    QFuture<Findings> findings = QtConcurrent::run([this] { return check(model); });
+    _unsaved = model.profiles() != model.savedProfiles() || model.hasUnsavedChanges();
+    _findings = findings.takeResult();
+}
+
 bool HostsStatus::unsaved() const {
+    computeBoth();
     // Profiles that differ answer without rendering the whole text.
     if (!_unsaved) _unsaved = model.profiles() != model.savedProfiles() || model.hasUnsavedChanges();
     return *_unsaved;
 }
 
 const HostsStatus::Findings& HostsStatus::computedFindings() const {
-    if (!_findings) {
-        Findings findings;
-        findings.all = HostsCheck::check(model.doc(), model.profiles());
-        for (const HostsIssue& issue : findings.all) {
-            if (issue.level == HostsIssue::Level::error) ++findings.errors;
-            if (issue.entryID) findings.byEntry[*issue.entryID].push_back(&issue);
-        }
-        _findings = std::move(findings);
-    }
+    computeBoth();
+    if (!_findings) _findings = check(model);
     return *_findings;
 }
 

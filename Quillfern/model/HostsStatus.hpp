@@ -60,6 +60,9 @@ private:
         int entriesOff = 0;
         int profilesOn = 0;
     };
+    static Findings check(const AppModel& model);
+    // Unsaved and the findings together, when neither is known yet.
+    void computeBoth() const;
     const Findings& computedFindings() const;
     const Counts& computedCounts() const;
 
