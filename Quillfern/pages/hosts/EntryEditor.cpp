@@ -166,23 +166,4 @@ void EntryEditor::save() {
     model.saveEntry(_request);
 }
 
-EntryEditorPresenter::EntryEditorPresenter(AppModel& model, QWidget* window)
-    : SheetPresenter(window), model(model) {
-    connect(&model, &AppModel::entryEditorChanged, this, &EntryEditorPresenter::sync);
-    sync();
-}
-
-std::optional<QString> EntryEditorPresenter::requestIdentity() const {
-    if (!model.entryEditor()) return std::nullopt;
-    return QString::fromStdString(model.entryEditor()->id().string());
-}
-
-QDialog* EntryEditorPresenter::makeSheet(QWidget* window) {
-    return new EntryEditor(model, *model.entryEditor(), window);
-}
-
-void EntryEditorPresenter::clearRequest() {
-    model.setEntryEditor(std::nullopt);
-}
-
 }  // namespace quillfern

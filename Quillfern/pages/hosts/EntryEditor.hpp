@@ -3,7 +3,6 @@
 #include <QDialog>
 
 #include "EditRequest.hpp"
-#include "components/SheetPresenter.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -51,22 +50,6 @@ private:
     QCheckBox* on;
     IssueList* issues;
     QPushButton* commit;
-};
-
-// Shows the model's entry editor request as an EntryEditor on the window.
-class EntryEditorPresenter : public SheetPresenter {
-    Q_OBJECT
-
-public:
-    EntryEditorPresenter(AppModel& model, QWidget* window);
-
-protected:
-    std::optional<QString> requestIdentity() const override;
-    QDialog* makeSheet(QWidget* window) override;
-    void clearRequest() override;
-
-private:
-    AppModel& model;
 };
 
 }  // namespace quillfern

@@ -9,6 +9,7 @@
 #include "components/Chip.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "pages/hosts/EntryEditor.hpp"
+#include "pages/hosts/EntryEditorPresenter.hpp"
 
 using namespace quillfern;
 using namespace quillfern::testing;
