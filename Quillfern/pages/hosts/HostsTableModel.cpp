@@ -16,7 +16,6 @@ HostsTableModel::HostsTableModel(AppModel& model, QObject* parent)
       errorIcon(ferrowind::symbolIcon(QStringLiteral("xmark.octagon.fill"), Style::red())),
       warningIcon(ferrowind::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), Style::orange())),
       monospaced(Style::monospaced(Style::TextStyle::body)),
-      primary(Style::primary()),
       secondary(Style::secondary()) {
     connect(&model, &AppModel::docChanged, this, &HostsTableModel::refresh);
     connect(&model, &AppModel::searchChanged, this, &HostsTableModel::refresh);
@@ -72,11 +71,11 @@ QVariant HostsTableModel::data(const QModelIndex& index, int role) const {
         case address:
             if (role == Qt::DisplayRole) return QString::fromStdString(entry.address);
             if (role == Qt::FontRole) return monospaced;
-            if (role == Qt::ForegroundRole) return entry.enabled ? primary : secondary;
+            if (role == Qt::ForegroundRole && !entry.enabled) return secondary;
             break;
         case names:
             if (role == Qt::DisplayRole) return joinedNames();
-            if (role == Qt::ForegroundRole) return entry.enabled ? primary : secondary;
+            if (role == Qt::ForegroundRole && !entry.enabled) return secondary;
             break;
         case comment:
             if (role == Qt::DisplayRole) return QString::fromStdString(entry.comment);

@@ -51,7 +51,6 @@ private:
     QIcon errorIcon;
     QIcon warningIcon;
     QFont monospaced;
-    QColor primary;
     QColor secondary;
 };
 

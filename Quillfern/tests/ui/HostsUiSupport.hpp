@@ -3,6 +3,7 @@
 // Shared by the hosts widget tests: a loaded model on a temporary root, with the helper on and
 // an in-process applier that writes the temporary hosts file, and screenshots.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSemaphore>
 #include <QWidget>
@@ -14,6 +15,7 @@ namespace quillfern::testing {
 
 inline void saveShot(QWidget& widget, const QString& name) {
     QDir().mkpath(QStringLiteral(QUILLFERN_SCREENSHOT_DIR));
+    QCoreApplication::processEvents();  // pending layouts, as the event loop would run them
     widget.grab().save(QStringLiteral(QUILLFERN_SCREENSHOT_DIR "/%1.png").arg(name));
 }
 

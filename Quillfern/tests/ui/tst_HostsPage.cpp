@@ -167,8 +167,7 @@ private slots:
         // Off rows are dimmed.
         QCOMPARE(rows.index(2, HostsTableModel::names).data(Qt::ForegroundRole).value<QColor>(),
                  Style::secondary());
-        QCOMPARE(rows.index(1, HostsTableModel::names).data(Qt::ForegroundRole).value<QColor>(),
-                 Style::primary());
+        QVERIFY(!rows.index(1, HostsTableModel::names).data(Qt::ForegroundRole).isValid());
         // Switching a row calls the model; the figures follow.
         page.rows()->setData(rows.index(1, HostsTableModel::on), Qt::Unchecked, Qt::CheckStateRole);
         QVERIFY(!fixture.entries()[1].enabled);
