@@ -257,6 +257,33 @@ private slots:
         QCOMPARE(page.selection().size(), std::size_t(1));
     }
 
+    // Two profiles whose names mark alike ("Work", "Work "): after Apply each keeps its own
+    // entries, whichever of them is on.
+    void profilesNamedAlikeKeepTheirEntriesThroughApply() {
+        for (bool firstOn : {true, false}) {
+            HostsFixture fixture("127.0.0.1 localhost\n");
+            fixture.writeForReal();
+            ProfilesPage page(*fixture.model);
+            preset(page, "Blank Profile")->trigger();
+            preset(page, "Blank Profile")->trigger();
+            const auto ids =
+                std::vector<Uuid>{fixture.model->profiles()[0].id, fixture.model->profiles()[1].id};
+            fixture.model->setProfileName(ids[0], "Work");
+            fixture.model->setProfileName(ids[1], "Work ");
+            fixture.model->addBlockedSites("first.example", ids[0]);
+            fixture.model->addBlockedSites("second.example", ids[1]);
+            fixture.model->setProfileEnabled(ids[0], firstOn);
+            fixture.model->setProfileEnabled(ids[1], true);
+            const std::vector<HostsProfile> before = fixture.model->profiles();
+            page.toolbar()->applyAction()->trigger();
+            QTRY_VERIFY(!fixture.model->busy());
+            QCOMPARE(fixture.model->notice()->text, QString("Saved /etc/hosts and flushed the DNS cache."));
+            QCOMPARE(fixture.model->profiles(), before);
+            QCOMPARE(fixture.model->savedProfiles(), before);
+            QVERIFY(!fixture.model->hasUnsavedChanges());
+        }
+    }
+
     void screenshots() {
         HostsFixture fixture(workHosts);
         fixture.model->addProfile("Block distractions", "hand.raised");
