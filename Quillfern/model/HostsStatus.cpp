@@ -12,6 +12,13 @@ HostsStatus& HostsStatus::of(AppModel& model) {
 }
 
 HostsStatus::HostsStatus(AppModel& model) : QObject(&model), model(model) {
+    // Each of the four changes comes before the operation's hostsStateChanged, so a view that
+    // reads the status from its own hostsStateChanged slot (connected before this instance was
+    // made) still reads fresh values.
+    connect(&model, &AppModel::hostsTextChanged, this, &HostsStatus::invalidate);
+    connect(&model, &AppModel::docChanged, this, &HostsStatus::invalidate);
+    connect(&model, &AppModel::profilesChanged, this, &HostsStatus::invalidate);
+    connect(&model, &AppModel::savedProfilesChanged, this, &HostsStatus::invalidate);
     connect(&model, &AppModel::hostsStateChanged, this, [this] {
         invalidate();
         emit changed();

@@ -48,6 +48,19 @@ private slots:
         QCOMPARE(status.errorCount(), 1);  // no localhost line
     }
 
+    // A view connected to the model before the status existed still reads fresh values.
+    void readersOfTheModelsOwnSignalReadFreshValues() {
+        HostsFixture fixture(basicHosts);
+        bool seen = true;
+        QObject::connect(fixture.model.get(), &AppModel::hostsStateChanged,
+                         [&] { seen = HostsStatus::of(*fixture.model).unsaved(); });
+        QVERIFY(!HostsStatus::of(*fixture.model).unsaved());
+        fixture.model->setEntryEnabled(fixture.idOf(1), false, std::nullopt);
+        QVERIFY(seen);
+        fixture.model->revertHosts();
+        QVERIFY(!seen);
+    }
+
     // The batch switch and the one-pass delete give what the per-id operations give, on a file
     // with a profile, an id in both places and ids that name nothing.
     void batchEditsMatchThePerIdOperations() {
