@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "AppModel.hpp"
+#include "HostsStatus.hpp"
 #include "ferrowind/MenuBaseline.hpp"
 #include "pages/help/MoreAppsFooter.hpp"
 #include "shell/AboutPanel.hpp"
@@ -100,7 +101,7 @@ AppCommands::AppCommands(AppModel& model, WindowRegistry& registry, Updater& upd
         connect(goTo[i], &QAction::triggered, this, [this, pane] { selectPane(pane); });
     }
 
-    connect(&model, &AppModel::hostsStateChanged, this, &AppCommands::updateApplyHosts);
+    connect(&HostsStatus::of(model), &HostsStatus::changed, this, &AppCommands::updateApplyHosts);
     connect(&model, &AppModel::envConfigChanged, this, &AppCommands::updateApplyEnvironment);
     connect(&model, &AppModel::savedEnvChanged, this, &AppCommands::updateApplyEnvironment);
     updateApplyHosts();
@@ -192,7 +193,7 @@ void AppCommands::attachToActiveWindow() {
 void AppCommands::updateApplyHosts() {
     // Enabled by unsaved changes alone: a write under way or error findings leave it on, and
     // the model answers those with a notice.
-    applyHosts->setEnabled(model.hasUnsavedChanges());
+    applyHosts->setEnabled(HostsStatus::of(model).unsaved());
 }
 
 void AppCommands::updateApplyEnvironment() {

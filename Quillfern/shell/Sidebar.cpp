@@ -5,9 +5,9 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "AppModel.hpp"
+#include "HostsStatus.hpp"
 #include "components/Chip.hpp"
 #include "components/Style.hpp"
 
@@ -53,16 +53,15 @@ QString paneSymbol(Pane pane) {
     return {};
 }
 
-std::optional<PaneBadge> paneBadge(Pane pane, const AppModel& model, bool unsavedHosts) {
+std::optional<PaneBadge> paneBadge(Pane pane, AppModel& model) {
     switch (pane) {
         case Pane::hosts:
-            if (unsavedHosts) return PaneBadge{QStringLiteral("Unsaved"), Style::orange()};
+            if (HostsStatus::of(model).unsaved())
+                return PaneBadge{QStringLiteral("Unsaved"), Style::orange()};
             return std::nullopt;
         case Pane::profiles: {
             // The window's working profiles: a switch not yet applied counts at once.
-            const auto& profiles = model.profiles();
-            const auto on =
-                std::count_if(profiles.begin(), profiles.end(), [](const auto& p) { return p.enabled; });
+            const int on = HostsStatus::of(model).profilesOn();
             if (on > 0) return PaneBadge{QString::number(on) + QStringLiteral(" on"), Style::green()};
             return std::nullopt;
         }
@@ -90,6 +89,11 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model(mode
     rows->setSelectionMode(QAbstractItemView::SingleSelection);
     rows->setFrameShape(QFrame::NoFrame);
     rows->setIconSize(QSize(Style::iconSize, Style::iconSize));
+    // A light selection, so the row's own title, icon and badge stay legible on it.
+    QPalette palette = rows->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Highlight, Style::withOpacity(Style::accent(), 0.22));
+    rows->setPalette(palette);
     layout->addWidget(rows);
 
     addSection(tr("Hosts"), {Pane::hosts, Pane::profiles});
@@ -98,13 +102,15 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model(mode
 
     connect(rows, &QListWidget::itemSelectionChanged, this, &Sidebar::selectionChanged);
     connect(&model, &AppModel::paneChanged, this, &Sidebar::showModelPane);
-    connect(&model, &AppModel::hostsStateChanged, this, &Sidebar::updateHostsBadge);
-    connect(&model, &AppModel::profilesChanged, this, [this] { updateBadge(Pane::profiles); });
+    // One render and check per change, shared with the pages and the menus.
+    connect(&HostsStatus::of(model), &HostsStatus::changed, this, [this] {
+        updateBadge(Pane::hosts);
+        updateBadge(Pane::profiles);
+    });
     connect(&model, &AppModel::envConfigChanged, this, [this] { updateBadge(Pane::environment); });
     connect(&model, &AppModel::savedEnvChanged, this, [this] { updateBadge(Pane::environment); });
     connect(&model, &AppModel::helperStateChanged, this, [this] { updateBadge(Pane::helper); });
-    updateHostsBadge();
-    for (Pane pane : {Pane::profiles, Pane::environment, Pane::helper}) updateBadge(pane);
+    for (Pane pane : {Pane::hosts, Pane::profiles, Pane::environment, Pane::helper}) updateBadge(pane);
     showModelPane();
 }
 
@@ -114,6 +120,8 @@ void Sidebar::addSection(const QString& title, std::initializer_list<Pane> panes
     QFont font = Style::font(Style::TextStyle::caption, QFont::DemiBold);
     header->setFont(font);
     header->setForeground(Style::secondary());
+    header->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    header->setSizeHint(QSize(0, 26));
 
     for (Pane pane : panes) {
         auto* item = new QListWidgetItem(rows);
@@ -140,13 +148,8 @@ std::optional<PaneBadge> Sidebar::shownBadge(Pane pane) const {
     return found->second;
 }
 
-void Sidebar::updateHostsBadge() {
-    updateBadge(Pane::hosts);
-}
-
 void Sidebar::updateBadge(Pane pane) {
-    const std::optional<PaneBadge> badge =
-        paneBadge(pane, model, pane == Pane::hosts ? model.hasUnsavedChanges() : false);
+    const std::optional<PaneBadge> badge = paneBadge(pane, model);
     if (badge == shownBadge(pane)) return;
 
     if (const auto chip = chips.find(pane); chip != chips.end()) {

@@ -27,8 +27,8 @@ struct PaneBadge {
     friend bool operator==(const PaneBadge&, const PaneBadge&) = default;
 };
 
-// The badge of a page, read from the model; unsavedHosts is the model's hasUnsavedChanges.
-std::optional<PaneBadge> paneBadge(Pane pane, const AppModel& model, bool unsavedHosts);
+// The badge of a page, read from the model and its hosts status.
+std::optional<PaneBadge> paneBadge(Pane pane, AppModel& model);
 
 // The main window's sidebar: the six pages in the sections "Hosts", "Environment" and "Tools",
 // each row with its icon, title and badge. The selection follows the model's pane; choosing a
@@ -49,7 +49,6 @@ private:
     void selectionChanged();
     void showModelPane();
     void updateBadge(Pane pane);
-    void updateHostsBadge();
 
     AppModel& model;
     QListWidget* rows;

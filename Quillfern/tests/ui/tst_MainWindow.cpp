@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -285,6 +286,71 @@ private slots:
         // Asking again shows it again.
         shell.model.setConfirmRestoreDefault(true);
         QVERIFY(shell.window->restoreConfirmation());
+    }
+
+    void sheetsKeepTheirRequestAndGiveWayToAnother_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("entry editor") << "entry";
+#if __has_include("pages/variables/VariableEditorPresenter.hpp")
+        QTest::newRow("variable editor") << "variable";
+#endif
+        QTest::newRow("preview") << "preview";
+    }
+
+    void sheetsKeepTheirRequestAndGiveWayToAnother() {
+        QFETCH(QString, kind);
+        Harness shell;
+        shell.show();
+        // Sets a request: again the same one (same identity), or a new one.
+        std::optional<EntryEditRequest> entry;
+        std::optional<VariableEditRequest> variable;
+        std::optional<TextPreview> preview;
+        const auto request = [&](bool fresh) {
+            if (kind == "entry") {
+                if (fresh || !entry)
+                    entry = EntryEditRequest{HostEntry(Uuid::random(), "10.0.0.9", {"x.test"}, "", true),
+                                             std::nullopt, true};
+                shell.model.setEntryEditor(entry);
+            } else if (kind == "variable") {
+                if (fresh || !variable) {
+                    EnvVariable v;
+                    v.id = Uuid::random().string();
+                    v.name = "EDITOR";
+                    variable = VariableEditRequest{v, true};
+                }
+                shell.model.setVariableEditor(variable);
+            } else {
+                if (fresh || !preview) preview = TextPreview{Uuid::random(), "~/.zprofile", "export A=1"};
+                shell.model.setPreview(preview);
+            }
+        };
+        const auto isSet = [&] {
+            return kind == "entry"      ? shell.model.entryEditor().has_value()
+                   : kind == "variable" ? shell.model.variableEditor().has_value()
+                                        : shell.model.preview().has_value();
+        };
+        const auto openSheets = [&] {
+            QList<QDialog*> open;
+            for (QDialog* d : shell.window->findChildren<QDialog*>())
+                if (d->isVisible() && d->windowModality() == Qt::WindowModal) open << d;
+            return open;
+        };
+        request(true);
+        QTRY_COMPARE(openSheets().size(), 1);
+        QPointer<QDialog> first = openSheets().front();
+        request(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(openSheets(), QList<QDialog*>{first.data()});
+
+        request(true);
+        QTRY_VERIFY(!first || !first->isVisible());
+        QTRY_COMPARE(openSheets().size(), 1);
+        QVERIFY(openSheets().front() != first.data());
+
+        // Closing the sheet clears the request.
+        openSheets().front()->reject();
+        QTRY_VERIFY(!isSet());
+        QVERIFY(openSheets().isEmpty());
     }
 
     void requestsWaitForTheWindowToShow() {
