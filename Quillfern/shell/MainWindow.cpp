@@ -17,8 +17,8 @@
 #include "components/PreviewPresenter.hpp"
 #define QUILLFERN_HAS_PREVIEW_PRESENTER 1
 #endif
-#if __has_include("pages/hosts/EntryEditor.hpp")
-#include "pages/hosts/EntryEditor.hpp"
+#if __has_include("pages/hosts/EntryEditorPresenter.hpp")
+#include "pages/hosts/EntryEditorPresenter.hpp"
 #define QUILLFERN_HAS_ENTRY_EDITOR 1
 #endif
 #if __has_include("pages/variables/VariableEditorPresenter.hpp")
