@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -78,6 +79,18 @@ public:
             QRect(textLeft, top + nameMetrics.height() + 1, area.right() - textLeft, captionMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter, index.data(ProfilesListModel::captionRole).toString());
         painter->restore();
+    }
+};
+
+// The entries table: a right click opens the context menu without changing the selection.
+class EntriesTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) return;
+        QTableView::mousePressEvent(event);
     }
 };
 
@@ -219,7 +232,7 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addWidget(findingsCard);
 
     entriesModel = new ProfileEntriesModel(model, this);
-    entries = new QTableView(editor);
+    entries = new EntriesTable(editor);
     entries->setModel(entriesModel);
     entries->setSelectionBehavior(QAbstractItemView::SelectRows);
     entries->setSelectionMode(QAbstractItemView::ExtendedSelection);

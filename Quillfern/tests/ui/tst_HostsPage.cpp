@@ -200,6 +200,19 @@ private slots:
         QCOMPARE(page.selection(), std::set<Uuid>({a, b}));
     }
 
+    void aRightClickLeavesTheSelectionAlone() {
+        HostsFixture fixture(basicHosts);
+        HostsPage page(*fixture.model);
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.select({fixture.idOf(1)});
+        const QRect cell = page.table()->visualRect(page.rows()->index(3, HostsTableModel::names));
+        QTest::mouseClick(page.table()->viewport(), Qt::RightButton, {}, cell.center());
+        QCOMPARE(page.selection(), std::set<Uuid>({fixture.idOf(1)}));
+        for (QMenu* menu : page.findChildren<QMenu*>()) menu->close();
+    }
+
     void theDeleteKeyDeletesTheSelection() {
         HostsFixture fixture(basicHosts);
         HostsPage page(*fixture.model);
