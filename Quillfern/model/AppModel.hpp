@@ -141,6 +141,7 @@ public:
 
     // Seams the application shell fills in once it has windows.
     void setFolderChooser(FolderChooser chooser) { _services.chooseFolders = std::move(chooser); }
+    bool hasFolderChooser() const { return bool(_services.chooseFolders); }
     void setActivateApplication(std::function<void()> activate) {
         _services.activateApplication = std::move(activate);
     }
