@@ -230,6 +230,9 @@ TEST_F(HelperAttacks, QuietAndHalfSentConnectionsAreDroppedOnTime) {
 }
 
 TEST_F(HelperAttacks, TheMemoryOfLargeUnfinishedFramesGoesBackWhenTheyEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the daemon's memory can't return";
+#endif
     startHelper(helperExecutable, {"--frame-timeout", "30"});
     const long before = residentMiB(helper->pid);
     const std::string almost = be32(xpc::maxFrameSize) + std::string(xpc::maxFrameSize - 1, 'a');
