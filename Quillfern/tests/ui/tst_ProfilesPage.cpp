@@ -114,7 +114,7 @@ private slots:
         page.profileList()->model()->setData(rows.index(1, 1), Qt::Checked, Qt::CheckStateRole);
         QVERIFY(fixture.model->profiles()[1].enabled);
         QVERIFY(fixture.model->profiles()[0].enabled);
-        QVERIFY(!fixture.model->savedProfiles()[1].enabled);
+        QCOMPARE(fixture.model->savedProfiles().size(), std::size_t(1));  // nothing saved
         QCOMPARE(readText(fixture.paths.hostsFile), before);
     }
 
