@@ -1,6 +1,7 @@
 #include "AppModel.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,11 @@ AppModel::Services AppModel::Services::standard() {
     std::call_once(toolPaths, [] { ToolPaths::install(); });
     Services services;
     services.paths = QuillfernPaths();
+    // Development only: with a helper started by hand on its own socket (and its own hosts
+    // file), the application may read that file instead of /etc/hosts.
+    const char* helperSocket = std::getenv(HelperClient::socketVariable);
+    const char* hostsFile = std::getenv(developmentHostsVariable);
+    if (helperSocket && *helperSocket && hostsFile && *hostsFile) services.paths.hostsFile = hostsFile;
     services.applier = std::make_shared<HelperClient>();
     services.runner = std::make_shared<SystemRunner>();
     services.serviceManagement = HelperServiceManagement::system(services.runner);

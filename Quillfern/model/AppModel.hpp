@@ -73,7 +73,10 @@ public:
         std::string homeFolder;                                      // "~" of typed PATH folders
 
         // The real locations, the helper client, the system's runner and service management.
+        // The hosts file is /etc/hosts, or developmentHostsVariable's file while
+        // QUILLFERN_HELPER_SOCKET points the helper client at a helper started by hand.
         static Services standard();
+        static constexpr const char* developmentHostsVariable = "QUILLFERN_HOSTS_FILE";
     };
 
     // The application's single instance, made with Services::standard() on first use.

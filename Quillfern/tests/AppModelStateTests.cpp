@@ -182,6 +182,22 @@ private slots:
         QCOMPARE(SystemRunner().run("/usr/bin/dscacheutil", {"--no-such-option"}).status, 64);
     }
 
+    // The development hosts file is honoured only together with a helper socket of its own.
+    void developmentHostsFileNeedsTheHelperSocket() {
+        const QByteArray savedSocket = qgetenv(HelperClient::socketVariable);
+        qunsetenv(HelperClient::socketVariable);
+        qputenv(AppModel::Services::developmentHostsVariable, "/tmp/dev-hosts");
+        QCOMPARE(AppModel::Services::standard().paths.hostsFile, std::filesystem::path("/etc/hosts"));
+        qputenv(HelperClient::socketVariable, "/tmp/dev-helper.sock");
+        QCOMPARE(AppModel::Services::standard().paths.hostsFile, std::filesystem::path("/tmp/dev-hosts"));
+        qunsetenv(AppModel::Services::developmentHostsVariable);
+        QCOMPARE(AppModel::Services::standard().paths.hostsFile, std::filesystem::path("/etc/hosts"));
+        if (savedSocket.isNull())
+            qunsetenv(HelperClient::socketVariable);
+        else
+            qputenv(HelperClient::socketVariable, savedSocket);
+    }
+
     // Both start as the placeholder settings, but with different placeholder ids.
     void initialEnvironmentSettingsDiffer() {
         ModelFixture f;

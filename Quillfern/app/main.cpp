@@ -1,0 +1,5 @@
+#include "QuillfernApp.hpp"
+
+int main(int argc, char** argv) {
+    return quillfern::QuillfernApp::main(argc, argv);
+}
