@@ -13,11 +13,12 @@ class XvfbDisplay {
 public:
     // The display's name (":N"), or empty when no server could be started.
     QByteArray start() {
-        // Another server may be starting at the same moment; try again with a fresh number.
+        // Another server may be starting at the same moment; try again with a fresh number. The
+        // server is told not to reset when its last client leaves, which would refuse the next.
         for (int attempt = 0; attempt < 3; ++attempt) {
             stop();
             server.start(QUILLFERN_XVFB,
-                         {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"});
+                         {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"});
             if (!server.waitForStarted()) continue;
             QElapsedTimer clock;
             clock.start();
