@@ -74,7 +74,7 @@ struct ShownPage {
     explicit ShownPage(AppModel& model) : page(model) {
         page.resize(1100, 800);
         page.show();
-        page.repaint();
+        benchmark::DoNotOptimize(page.grab());
     }
     std::set<Uuid> firstIDs(std::size_t count) const {
         std::set<Uuid> ids;
@@ -83,6 +83,8 @@ struct ShownPage {
         return ids;
     }
 };
+
+// Every figure paints through QWidget::grab, which renders whatever a frame would.
 
 // The page built and painted after a load, as when the window opens on it.
 void BM_HostsPageFirstPaint(benchmark::State& state) {
@@ -108,7 +110,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         find->setText(longer ? "beacon42" : "beacon4");
         longer = !longer;
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
     }
     find->setText("");
 }
@@ -122,7 +124,7 @@ void BM_ToggleRow(benchmark::State& state) {
     for (auto _ : state) {
         shown.page.rows()->setData(check, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         on = !on;
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
     }
     state.counters["rows"] = shown.page.rows()->rowCount();
     state.counters["findings"] = double(HostsStatus::of(model).findings().size());
@@ -143,7 +145,7 @@ void BM_EditorDone(benchmark::State& state) {
         emit editor.commentField()->textEdited(editor.commentField()->text());
         state.ResumeTiming();
         editor.save();
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
     }
     model.revertHosts();
 }
@@ -158,7 +160,7 @@ void BM_Switch10000(benchmark::State& state) {
     for (auto _ : state) {
         model.setEntriesEnabled(ids, on, std::nullopt);
         on = !on;
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
     }
     model.revertHosts();
 }
@@ -172,10 +174,10 @@ void BM_Delete10000(benchmark::State& state) {
         state.PauseTiming();
         model.setDoc(original);
         shown.page.select(shown.firstIDs(10000));
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
         state.ResumeTiming();
         shown.page.deleteSelection();
-        shown.page.repaint();
+        benchmark::DoNotOptimize(shown.page.grab());
     }
     model.revertHosts();
 }
@@ -189,7 +191,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     for (auto _ : state) {
         value = (value + bar->pageStep()) % bar->maximum();
         bar->setValue(value);
-        shown.page.table()->viewport()->repaint();
+        benchmark::DoNotOptimize(shown.page.table()->viewport()->grab());
     }
 }
 
@@ -205,7 +207,7 @@ void BM_ProfileNameKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         name->insert("x");
         QCoreApplication::processEvents();
-        page.repaint();
+        benchmark::DoNotOptimize(page.grab());
         state.PauseTiming();
         if (name->text().size() > 40) {
             name->setText("");
