@@ -23,6 +23,8 @@ namespace quillfern {
 namespace {
 // Marks a window that already carries the commands (its menu bar, or the shortcuts alone).
 constexpr char kInstalledProperty[] = "quillfern.commands";
+// Marks the Close Window and help actions given to a window without a menu bar.
+constexpr char kWindowLocalProperty[] = "quillfern.windowLocal";
 
 bool matchesKey(const QKeySequence& shortcut, const QKeySequence& key) {
     if (shortcut.isEmpty()) return false;
@@ -128,6 +130,13 @@ QAction* AppCommands::makeAction(const QString& title, const QKeySequence& short
 QMenuBar* AppCommands::install(QWidget* window) {
     if (!window) return nullptr;
     if (auto* existing = window->findChild<QMenuBar*>(QStringLiteral("appCommands"))) return existing;
+    // A window that got the shortcuts alone (it came to the front first) gives them up for the
+    // menu bar, so that no key is bound twice in it.
+    const auto attached = window->actions();
+    for (QAction* action : attached) {
+        if (action->parent() == this) window->removeAction(action);
+        if (action->property(kWindowLocalProperty).toBool()) delete action;
+    }
 
     auto* bar = new QMenuBar(window);
     bar->setObjectName(QStringLiteral("appCommands"));
@@ -177,9 +186,11 @@ void AppCommands::attachShortcuts(QWidget* window) {
     window->addActions(actions);
     // The window's own Close Window and help item, as a menu bar would give it.
     auto* close = new QAction(ferrowind::closeWindowTitle(), window);
+    close->setProperty(kWindowLocalProperty, true);
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, window, [] { ferrowind::CloseWindowAction::standard().run(); });
     auto* help = new QAction(ferrowind::helpItemTitle(QStringLiteral("Quillfern")), window);
+    help->setProperty(kWindowLocalProperty, true);
     help->setShortcut(QKeySequence(QStringLiteral("Ctrl+?")));
     connect(help, &QAction::triggered, this, &AppCommands::openHelp);
     window->addActions({close, help});

@@ -229,6 +229,31 @@ private slots:
         QVERIFY(shell.model.variableEditor());
     }
 
+    void windowsWithoutMenuBarGetTheShortcutsAndCloseWindow() {
+        Harness shell;
+        QWidget window(nullptr, Qt::Window);
+        new QVBoxLayout(&window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Coming to the front is enough.
+        QVERIFY(window.actions().contains(shell.commands.applyHosts));
+        QTest::keyClick(&window, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(shell.model.pane(), Pane::path);
+
+        // A menu bar given later takes over: each key is bound once, and Close Window closes it.
+        QMenuBar* bar = shell.commands.install(&window);
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(!window.actions().contains(shell.commands.applyHosts));
+        int closeItems = 0;
+        for (QAction* action : window.findChildren<QAction*>())
+            closeItems += action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_W) &&
+                          !action->associatedObjects().isEmpty();
+        QCOMPARE(closeItems, 1);
+        QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!window.isVisible());
+    }
+
     void helpOpensOneWindowWithTheMenus() {
         Harness shell;
         QAction* help = findItem(shell.bar, "Quillfern Help");
