@@ -13,42 +13,15 @@
 #include "shell/AppCommands.hpp"
 #include "shell/Sidebar.hpp"
 
-#if __has_include("components/PreviewPresenter.hpp")
 #include "components/PreviewPresenter.hpp"
-#define QUILLFERN_HAS_PREVIEW_PRESENTER 1
-#endif
-#if __has_include("pages/hosts/EntryEditorPresenter.hpp")
-#include "pages/hosts/EntryEditorPresenter.hpp"
-#define QUILLFERN_HAS_ENTRY_EDITOR 1
-#endif
-#if __has_include("pages/variables/VariableEditorPresenter.hpp")
-#include "pages/variables/VariableEditorPresenter.hpp"
-#define QUILLFERN_HAS_VARIABLE_EDITOR 1
-#endif
-#if __has_include("pages/hosts/HostsPage.hpp")
-#include "pages/hosts/HostsPage.hpp"
-#define QUILLFERN_HAS_HOSTS_PAGE 1
-#endif
-#if __has_include("pages/profiles/ProfilesPage.hpp")
-#include "pages/profiles/ProfilesPage.hpp"
-#define QUILLFERN_HAS_PROFILES_PAGE 1
-#endif
-#if __has_include("pages/variables/VariablesPage.hpp")
-#include "pages/variables/VariablesPage.hpp"
-#define QUILLFERN_HAS_VARIABLES_PAGE 1
-#endif
-#if __has_include("pages/path/PathPage.hpp")
-#include "pages/path/PathPage.hpp"
-#define QUILLFERN_HAS_PATH_PAGE 1
-#endif
-#if __has_include("pages/backups/BackupsPage.hpp")
 #include "pages/backups/BackupsPage.hpp"
-#define QUILLFERN_HAS_BACKUPS_PAGE 1
-#endif
-#if __has_include("pages/helper/HelperPage.hpp")
 #include "pages/helper/HelperPage.hpp"
-#define QUILLFERN_HAS_HELPER_PAGE 1
-#endif
+#include "pages/hosts/EntryEditorPresenter.hpp"
+#include "pages/hosts/HostsPage.hpp"
+#include "pages/path/PathPage.hpp"
+#include "pages/profiles/ProfilesPage.hpp"
+#include "pages/variables/VariableEditorPresenter.hpp"
+#include "pages/variables/VariablesPage.hpp"
 
 namespace quillfern {
 
@@ -64,35 +37,22 @@ BuiltPage build(AppModel& model) {
     return {page, page->toolbarActions()};
 }
 
-BuiltPage buildPage(Pane pane, [[maybe_unused]] AppModel& model) {
+BuiltPage buildPage(Pane pane, AppModel& model) {
     switch (pane) {
-#ifdef QUILLFERN_HAS_HOSTS_PAGE
         case Pane::hosts:
             return build<HostsPage>(model);
-#endif
-#ifdef QUILLFERN_HAS_PROFILES_PAGE
         case Pane::profiles:
             return build<ProfilesPage>(model);
-#endif
-#ifdef QUILLFERN_HAS_VARIABLES_PAGE
         case Pane::environment:
             return build<VariablesPage>(model);
-#endif
-#ifdef QUILLFERN_HAS_PATH_PAGE
         case Pane::path:
             return build<PathPage>(model);
-#endif
-#ifdef QUILLFERN_HAS_BACKUPS_PAGE
         case Pane::backups:
             return build<BackupsPage>(model);
-#endif
-#ifdef QUILLFERN_HAS_HELPER_PAGE
         case Pane::helper:
             return build<HelperPage>(model);
-#endif
-        default:
-            return {new QWidget, {}};
     }
+    return {new QWidget, {}};
 }
 
 // Backups and Helper are padded by 24 and scroll vertically inside the detail column; the other
@@ -144,15 +104,9 @@ MainWindow::MainWindow(AppModel& model, WindowRegistry& registry, Updater& updat
     split->setSizes({200, 1120 - 200});
     setCentralWidget(split);
 
-#ifdef QUILLFERN_HAS_ENTRY_EDITOR
     new EntryEditorPresenter(model, this);
-#endif
-#ifdef QUILLFERN_HAS_VARIABLE_EDITOR
     new VariableEditorPresenter(model, this);
-#endif
-#ifdef QUILLFERN_HAS_PREVIEW_PRESENTER
     new PreviewPresenter(model, this);
-#endif
 
     connect(&model, &AppModel::paneChanged, this, &MainWindow::showPane);
     connect(&model, &AppModel::noticeChanged, this, &MainWindow::showNotice);

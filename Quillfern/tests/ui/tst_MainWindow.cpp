@@ -291,9 +291,7 @@ private slots:
     void sheetsKeepTheirRequestAndGiveWayToAnother_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("entry editor") << "entry";
-#if __has_include("pages/variables/VariableEditorPresenter.hpp")
         QTest::newRow("variable editor") << "variable";
-#endif
         QTest::newRow("preview") << "preview";
     }
 
