@@ -4,11 +4,13 @@
 
 #include "components/Panel.hpp"
 
-class QLabel;
+class QPlainTextEdit;
 
 namespace quillfern {
 
 // A block of generated file text in fixed-pitch glyphs, selectable; "(nothing)" when empty.
+// The text sits in a read-only plain text view sized to its lines, so a long block costs only
+// the lines painted, and setting the same text again does nothing.
 class CodeBox : public Panel {
     Q_OBJECT
 
@@ -19,10 +21,14 @@ public:
     void setText(const QString& text);
     // What the box shows.
     QString shownText() const;
+    // The view that shows it.
+    QPlainTextEdit* view() const { return _view; }
 
 private:
+    void display(const QString& text);
+
     QString _text;
-    QLabel* label;
+    QPlainTextEdit* _view;
 };
 
 }  // namespace quillfern

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "components/Panel.hpp"
@@ -24,15 +26,28 @@ PreviewSheet::PreviewSheet(const TextPreview& preview, QWidget* parent) : QDialo
     frameLayout->setContentsMargins(0, 0, 0, 0);
     body = new QPlainTextEdit(frame);
     body->setReadOnly(true);
+    body->setUndoRedoEnabled(false);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     body->setFrameShape(QFrame::NoFrame);
     body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->setLineWrapMode(QPlainTextEdit::NoWrap);
     body->setFont(Style::monospaced(Style::TextStyle::callout));
+    body->setBackgroundVisible(false);
+    QPalette colours = body->palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    body->setPalette(colours);
     body->viewport()->setAutoFillBackground(false);
-    body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     body->document()->setDocumentMargin(10);
-    body->setPlainText(preview.text.isEmpty() ? QStringLiteral("(empty)") : preview.text);
+    if (preview.text.isEmpty()) {
+        body->setPlainText(QStringLiteral("(empty)"));
+    } else {
+        // The document spends microseconds per line on splitting the text into blocks, so a large
+        // text shows its first lines at once and the rest follows a slice per event-loop turn.
+        const qsizetype end = sliceEnd(preview.text, 0);
+        body->setPlainText(preview.text.left(end));
+        complete = end == preview.text.size();
+        if (!complete) QTimer::singleShot(0, this, [this, end] { appendFrom(end); });
+    }
     frameLayout->addWidget(body);
     stack->addWidget(frame, 1);
 
@@ -46,6 +61,21 @@ PreviewSheet::PreviewSheet(const TextPreview& preview, QWidget* parent) : QDialo
     stack->addLayout(buttons);
 
     setMinimumSize(620 + 40, 440 + 40);
+}
+
+qsizetype PreviewSheet::sliceEnd(const QString& text, qsizetype start) {
+    if (text.size() - start <= sliceSize) return text.size();
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start + sliceSize);
+    return lineEnd < 0 ? text.size() : lineEnd + 1;
+}
+
+void PreviewSheet::appendFrom(qsizetype start) {
+    const qsizetype end = sliceEnd(_preview.text, start);
+    QTextCursor tail(body->document());
+    tail.movePosition(QTextCursor::End);
+    tail.insertText(_preview.text.mid(start, end - start));
+    complete = end == _preview.text.size();
+    if (!complete) QTimer::singleShot(0, this, [this, end] { appendFrom(end); });
 }
 
 QString PreviewSheet::shownText() const {

@@ -19,12 +19,20 @@ public:
 
     const TextPreview& preview() const { return _preview; }
     QString shownText() const;
+    // False while the tail of a large text is still being added.
+    bool isComplete() const { return complete; }
     QPushButton* doneButton() const { return done; }
 
 private:
+    // Characters added per event-loop turn (about 20 ms of work), cut at a line end.
+    static constexpr qsizetype sliceSize = 128 * 1024;
+    static qsizetype sliceEnd(const QString& text, qsizetype start);
+    void appendFrom(qsizetype start);
+
     TextPreview _preview;
     QPlainTextEdit* body;
     QPushButton* done;
+    bool complete = true;
 };
 
 }  // namespace quillfern

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -134,6 +135,45 @@ private slots:
         QCOMPARE(CodeBox(" ").shownText(), QString(" "));
         QCOMPARE(PreviewSheet(TextPreview{Uuid::random(), "T", ""}).shownText(), QString("(empty)"));
         QCOMPARE(PreviewSheet(TextPreview{Uuid::random(), "T", " "}).shownText(), QString(" "));
+    }
+
+    void codeBoxShowsItsTextSelectableInFixedPitchAndIgnoresTheSameText() {
+        QString text = "# start";
+        for (int i = 0; i < 200; ++i) text += QString("\nexport VARIABLE_%1='value %1'").arg(i);
+        CodeBox box(text);
+        QCOMPARE(box.shownText(), text);
+        QPlainTextEdit* view = box.view();
+        QVERIFY(view->isReadOnly());
+        QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(QFontInfo(view->font()).fixedPitch());
+        QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+        // Every line is shown without a scroll bar of its own.
+        box.resize(400, box.sizeHint().height());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+
+        // The same text again leaves the view's document alone; a new one replaces it.
+        QSignalSpy changed(view->document(), &QTextDocument::contentsChanged);
+        box.setText(text);
+        QCOMPARE(changed.count(), 0);
+        box.setText("");
+        QCOMPARE(box.shownText(), QString("(nothing)"));
+        QCOMPARE(box.text(), QString());
+        QVERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
+    }
+
+    void previewSheetShowsALargeTextWholeAfterItsFirstLines() {
+        QString text;
+        for (int i = 0; i < 40000; ++i) text += QString("127.0.0.1 host%1.example\n").arg(i);
+        PreviewSheet sheet(TextPreview{Uuid::random(), "Large", text});
+        QVERIFY(!sheet.isComplete());
+        QVERIFY(sheet.shownText().startsWith("127.0.0.1 host0.example\n127.0.0.1 host1.example\n"));
+        QVERIFY(text.startsWith(sheet.shownText()));
+        QTRY_VERIFY(sheet.isComplete());
+        QCOMPARE(sheet.shownText(), text);
+        QVERIFY(!sheet.findChild<QPlainTextEdit*>()->document()->isUndoAvailable());
     }
 
     void noticeBarShowsTheKindOfNoticeAndDismisses() {
