@@ -214,6 +214,8 @@ std::optional<QString> MoreAppsLoader::headerValue(const MoreAppsResponse& respo
 }
 
 QFuture<std::optional<MoreAppsFeed>> MoreAppsLoader::fetch() const {
+    // Watched from the main thread as well, so the hook is in place before it can quit.
+    MoreAppsNetwork::watchApplicationQuit();
     return QtConcurrent::run([loader = *this] { return loader.fetchNow(); });
 }
 

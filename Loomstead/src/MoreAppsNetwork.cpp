@@ -1,12 +1,21 @@
 #include "loomstead/MoreAppsLoader.hpp"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
 
 namespace loomstead::MoreAppsNetwork {
 
@@ -24,11 +33,79 @@ bool isHttpStatusError(QNetworkReply::NetworkError e) {
     const int code = static_cast<int>(e);
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
 }
+
+// The quit's word to one request. Events may no longer be delivered once the application object is
+// gone, so the request polls a flag and is woken through its thread's dispatcher, which any thread
+// may wake; it then aborts its reply itself, on the reply's own thread.
+struct Canceller {
+    std::atomic<bool> cancelled{false};
+    QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+};
+
+// The requests in flight, and whether the application has begun to quit. A request registers
+// before it starts, so a quit either finds it here or is seen by it first.
+struct InFlight {
+    std::mutex mutex;
+    QPointer<QCoreApplication> watched;
+    bool quitting = false;
+    std::set<Canceller*> requests;
+};
+
+InFlight& inFlight() {
+    static InFlight state;
+    return state;
+}
+
+void cancelAll() {
+    auto& state = inFlight();
+    const std::lock_guard lock(state.mutex);
+    state.quitting = true;
+    // Under the lock: a canceller leaves the set before its thread can drop its dispatcher.
+    for (Canceller* c : state.requests) {
+        c->cancelled = true;
+        if (c->dispatcher) c->dispatcher->wakeUp();
+    }
+}
+
+// Registers the request unless the application is quitting or has no event loop to run it in.
+bool enter(Canceller* c) {
+    watchApplicationQuit();
+    auto& state = inFlight();
+    const std::lock_guard lock(state.mutex);
+    if (state.quitting || !state.watched || !c->dispatcher) return false;
+    state.requests.insert(c);
+    return true;
+}
+
+void leave(Canceller* c) {
+    auto& state = inFlight();
+    const std::lock_guard lock(state.mutex);
+    state.requests.erase(c);
+}
 }  // namespace
+
+void watchApplicationQuit() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    auto& state = inFlight();
+    const std::lock_guard lock(state.mutex);
+    if (state.watched == app) return;
+    state.watched = app;
+    state.quitting = false;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, &cancelAll, Qt::DirectConnection);
+}
 
 Session::Session(Settings settings) : settings_(settings) {}
 
 std::optional<MoreAppsReply> Session::send(const MoreAppsRequest& request) const {
+    if (!QCoreApplication::instance()) return std::nullopt;
+    // Gives a thread that Qt did not start its event dispatcher.
+    const QEventLoop dispatcherFirst;
+    Canceller canceller;
+    if (!enter(&canceller)) return std::nullopt;
+    // Leaves the set before this frame, and the canceller, go away.
+    const std::unique_ptr<Canceller, void (*)(Canceller*)> registered(&canceller, &leave);
+
     QNetworkAccessManager manager;
     manager.setCookieJar(new NoCookies(&manager));
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -76,10 +153,16 @@ std::optional<MoreAppsReply> Session::send(const MoreAppsRequest& request) const
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
 
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     whole.start(settings_.resourceTimeout);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!reply->isFinished()) {
+        if (canceller.cancelled) {
+            stopped = true;
+            reply->abort();
+            break;
+        }
+        canceller.dispatcher->processEvents(QEventLoop::WaitForMoreEvents |
+                                            QEventLoop::ExcludeUserInputEvents);
+    }
     whole.stop();
     drain();
 

@@ -128,8 +128,8 @@ class Session {
 public:
     explicit Session(Settings settings = {});
     const Settings& settings() const { return settings_; }
-    // Blocks the calling thread until the reply, a failure or a time-out. A body longer than
-    // maxBodyBytes stops the transfer and fails it.
+    // Blocks the calling thread until the reply, a failure, a time-out or the application's quit.
+    // A body longer than maxBodyBytes stops the transfer and fails it.
     std::optional<MoreAppsReply> send(const MoreAppsRequest& request) const;
 
 private:
@@ -137,6 +137,11 @@ private:
 };
 
 const Session& sharedSession();
+
+// Once the application is about to quit, every request in flight is aborted and new ones fail at
+// once, so that no worker holds up the exit. Idempotent; send() and MoreAppsLoader::fetch() call
+// it, the latter on the main thread before the fetch starts.
+void watchApplicationQuit();
 }  // namespace MoreAppsNetwork
 
 }  // namespace loomstead
