@@ -6,6 +6,7 @@
 #include "HostsStatus.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
+#include "pages/hosts/EntryCells.hpp"
 
 namespace quillfern {
 
@@ -15,8 +16,7 @@ HostsTableModel::HostsTableModel(AppModel& model, QObject* parent)
       status(HostsStatus::of(model)),
       errorIcon(ferrowind::symbolIcon(QStringLiteral("xmark.octagon.fill"), Style::red())),
       warningIcon(ferrowind::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), Style::orange())),
-      monospaced(Style::monospaced(Style::TextStyle::body)),
-      secondary(Style::secondary()) {
+      cells(/*dimOff=*/true) {
     connect(&model, &AppModel::docChanged, this, &HostsTableModel::refresh);
     connect(&model, &AppModel::searchChanged, this, &HostsTableModel::refresh);
     // The finding marks follow the check.
@@ -62,25 +62,12 @@ std::optional<int> HostsTableModel::rowOf(const Uuid& id) const {
 QVariant HostsTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const HostEntry& entry = *model.doc().lines[lineIndexes[index.row()]].entry;
-    const auto joinedNames = [&] { return QString::fromStdString(entry.hostnamesText()); };
     switch (index.column()) {
         case on:
-            if (role == Qt::CheckStateRole) return entry.enabled ? Qt::Checked : Qt::Unchecked;
-            if (role == Qt::AccessibleTextRole) return joinedNames() + QStringLiteral(" on");
-            break;
         case address:
-            if (role == Qt::DisplayRole) return QString::fromStdString(entry.address);
-            if (role == Qt::FontRole) return monospaced;
-            if (role == Qt::ForegroundRole && !entry.enabled) return secondary;
-            break;
         case names:
-            if (role == Qt::DisplayRole) return joinedNames();
-            if (role == Qt::ForegroundRole && !entry.enabled) return secondary;
-            break;
         case comment:
-            if (role == Qt::DisplayRole) return QString::fromStdString(entry.comment);
-            if (role == Qt::ForegroundRole) return secondary;
-            break;
+            return cells.data(entry, index.column(), role);
         case mark: {
             if (role != Qt::DecorationRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
                 break;
@@ -113,18 +100,7 @@ Qt::ItemFlags HostsTableModel::flags(const QModelIndex& index) const {
 
 QVariant HostsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-        case on:
-            return tr("On");
-        case address:
-            return tr("Address");
-        case names:
-            return tr("Names");
-        case comment:
-            return tr("Comment");
-        default:
-            return QString();
-    }
+    return EntryCells::header(section);
 }
 
 }  // namespace quillfern

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "pages/hosts/EntryCells.hpp"
 #include "quillfern/Uuid.hpp"
 
 namespace quillfern {
@@ -22,7 +21,7 @@ class HostsTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { on, address, names, comment, mark, columnCount_ };
+    enum Column { on = EntryCells::on, address, names, comment, mark, columnCount_ };
 
     explicit HostsTableModel(AppModel& model, QObject* parent = nullptr);
 
@@ -50,8 +49,7 @@ private:
     std::vector<std::size_t> lineIndexes;
     QIcon errorIcon;
     QIcon warningIcon;
-    QFont monospaced;
-    QColor secondary;
+    EntryCells cells;
 };
 
 }  // namespace quillfern

@@ -3,6 +3,7 @@
 #include "AppModel.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
+#include "pages/hosts/EntryCells.hpp"
 
 namespace quillfern {
 
@@ -90,10 +91,7 @@ Qt::ItemFlags ProfilesListModel::flags(const QModelIndex& index) const {
 }
 
 ProfileEntriesModel::ProfileEntriesModel(AppModel& model, QObject* parent)
-    : QAbstractTableModel(parent),
-      model(model),
-      monospaced(Style::monospaced(Style::TextStyle::body)),
-      secondary(Style::secondary()) {
+    : QAbstractTableModel(parent), model(model), cells(/*dimOff=*/false) {
     connect(&model, &AppModel::profilesChanged, this, &ProfileEntriesModel::refresh);
     connect(&model, &AppModel::selectedProfileChanged, this, &ProfileEntriesModel::refresh);
     refresh();
@@ -136,26 +134,7 @@ Uuid ProfileEntriesModel::entryID(int row) const {
 QVariant ProfileEntriesModel::data(const QModelIndex& index, int role) const {
     const HostsProfile* p = shown();
     if (!p || !index.isValid() || index.row() >= rowCount()) return {};
-    const HostEntry& entry = p->entries[index.row()];
-    switch (index.column()) {
-        case on:
-            if (role == Qt::CheckStateRole) return entry.enabled ? Qt::Checked : Qt::Unchecked;
-            if (role == Qt::AccessibleTextRole)
-                return QString::fromStdString(entry.hostnamesText()) + QStringLiteral(" on");
-            break;
-        case address:
-            if (role == Qt::DisplayRole) return QString::fromStdString(entry.address);
-            if (role == Qt::FontRole) return monospaced;
-            break;
-        case names:
-            if (role == Qt::DisplayRole) return QString::fromStdString(entry.hostnamesText());
-            break;
-        case comment:
-            if (role == Qt::DisplayRole) return QString::fromStdString(entry.comment);
-            if (role == Qt::ForegroundRole) return secondary;
-            break;
-    }
-    return {};
+    return cells.data(p->entries[index.row()], index.column(), role);
 }
 
 bool ProfileEntriesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -172,18 +151,7 @@ Qt::ItemFlags ProfileEntriesModel::flags(const QModelIndex& index) const {
 
 QVariant ProfileEntriesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-        case on:
-            return tr("On");
-        case address:
-            return tr("Address");
-        case names:
-            return tr("Names");
-        case comment:
-            return tr("Comment");
-        default:
-            return {};
-    }
+    return EntryCells::header(section);
 }
 
 }  // namespace quillfern

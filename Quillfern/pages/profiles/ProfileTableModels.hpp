@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QColor>
-#include <QFont>
 #include <optional>
 #include <vector>
 
+#include "pages/hosts/EntryCells.hpp"
 #include "quillfern/Uuid.hpp"
 
 namespace quillfern {
@@ -70,8 +69,7 @@ private:
     AppModel& model;
     std::optional<Uuid> profile;
     std::vector<Uuid> ids;
-    QFont monospaced;
-    QColor secondary;
+    EntryCells cells;
 };
 
 }  // namespace quillfern
