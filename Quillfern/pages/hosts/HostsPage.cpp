@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +18,7 @@
 #include "components/Chip.hpp"
 #include "components/IssueList.hpp"
 #include "components/PaneHeader.hpp"
+#include "components/RowsTable.hpp"
 #include "components/Stat.hpp"
 #include "components/Style.hpp"
 #include "pages/hosts/HostsTableModel.hpp"
@@ -28,29 +28,6 @@
 namespace quillfern {
 
 namespace {
-
-// The rows table: a right click opens the context menu without touching the selection, and
-// Delete or Backspace asks the page to delete the selection.
-class RowsTable : public QTableView {
-public:
-    std::function<void()> deleteRequested;
-
-    using QTableView::QTableView;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) return;
-        QTableView::mousePressEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
-            event->modifiers() == Qt::NoModifier) {
-            if (deleteRequested) deleteRequested();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-};
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);

@@ -24,6 +24,7 @@
 #include "components/Card.hpp"
 #include "components/IssueList.hpp"
 #include "components/PaneHeader.hpp"
+#include "components/RowsTable.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "pages/hosts/HostsToolbar.hpp"
@@ -79,18 +80,6 @@ public:
             QRect(textLeft, top + nameMetrics.height() + 1, area.right() - textLeft, captionMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter, index.data(ProfilesListModel::captionRole).toString());
         painter->restore();
-    }
-};
-
-// The entries table: a right click opens the context menu without changing the selection.
-class EntriesTable : public QTableView {
-public:
-    using QTableView::QTableView;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) return;
-        QTableView::mousePressEvent(event);
     }
 };
 
@@ -232,7 +221,7 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addWidget(findingsCard);
 
     entriesModel = new ProfileEntriesModel(model, this);
-    entries = new EntriesTable(editor);
+    entries = new RowsTable(editor);
     entries->setModel(entriesModel);
     entries->setSelectionBehavior(QAbstractItemView::SelectRows);
     entries->setSelectionMode(QAbstractItemView::ExtendedSelection);

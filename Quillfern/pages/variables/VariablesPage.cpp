@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,6 +18,7 @@
 #include "components/CodeBox.hpp"
 #include "components/IssueList.hpp"
 #include "components/PaneHeader.hpp"
+#include "components/RowsTable.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "pages/variables/EnvPreviews.hpp"
@@ -33,29 +33,6 @@ namespace {
 
 constexpr int eyeSize = 16;
 constexpr int cellSpacing = 6;
-
-// A right click opens the context menu without touching the selection; Delete or Backspace
-// asks the page to delete the selection.
-class VariablesTable : public QTableView {
-public:
-    std::function<void()> deleteRequested;
-
-    using QTableView::QTableView;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) return;
-        QTableView::mousePressEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
-            event->modifiers() == Qt::NoModifier) {
-            if (deleteRequested) deleteRequested();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-};
 
 // The value cell: the text on one line, cut in the middle, then the eye of a hidden value.
 class ValueDelegate : public QStyledItemDelegate {
@@ -161,7 +138,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
     _problemsCard->contentLayout()->addWidget(issues);
     page->addWidget(_problemsCard);
 
-    auto* table = new VariablesTable(content);
+    auto* table = new RowsTable(content);
     table->deleteRequested = [this] { deleteSelection(); };
     _table = table;
     tableModel = new VariablesTableModel(model, this);
