@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "AppModel.hpp"
-#include "HostsBenchFile.hpp"
+#include "BenchModel.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsService.hpp"
@@ -24,40 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FakeServiceManagement final : public HelperServiceManagement {
-public:
-    long status() override { return 1; }
-    void registerDaemon() override {}
-    void unregisterDaemon() override {}
-    void openLoginItemsSettings() override {}
-};
-
-class NoApplier final : public HostsApplier {
-public:
-    void write(const std::string&) override {}
-    void flush() override {}
-};
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Load and first paint: each iteration makes a new model and main window, as a launch does.
 void BM_LoadAndFirstPaint(benchmark::State& state) {
     QTemporaryDir dir;
     const QuillfernPaths paths(fs::path(dir.path().toStdString()));
-    writeFile(paths.hostsFile, bench::generateHostsFile(HostsCheck::writeLimit));
+    bench::writeHostsFile(paths);
     WindowRegistry registry;
     Updater updater;
     for (auto _ : state) {
-        AppModel::Services services;
-        services.paths = paths;
-        services.applier = std::make_shared<NoApplier>();
-        services.runner = std::make_shared<FakeRunner>();
-        services.serviceManagement = std::make_shared<FakeServiceManagement>();
-        services.shellRunner = services.runner;
-        auto model = std::make_unique<AppModel>(services);
+        auto model = std::make_unique<AppModel>(bench::fakeServices(paths));
         auto window = std::make_unique<MainWindow>(*model, registry, updater);
         window->show();
         QCoreApplication::processEvents();  // the load the window queues when it is shown

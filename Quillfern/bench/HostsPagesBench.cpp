@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "AppModel.hpp"
-#include "HostsBenchFile.hpp"
+#include "BenchModel.hpp"
 #include "HostsStatus.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "pages/hosts/EntryEditor.hpp"
@@ -30,37 +30,12 @@ using namespace quillfern;
 
 namespace {
 
-class FakeServiceManagement final : public HelperServiceManagement {
-public:
-    long status() override { return 1; }
-    void registerDaemon() override {}
-    void unregisterDaemon() override {}
-    void openLoginItemsSettings() override {}
-};
-
-class NoApplier final : public HostsApplier {
-public:
-    void write(const std::string&) override {}
-    void flush() override {}
-};
-
 struct Loaded {
     QTemporaryDir dir;
     AppModel::Services services;
     std::unique_ptr<AppModel> model;
 
-    Loaded() {
-        services.paths = QuillfernPaths(std::filesystem::path(dir.path().toStdString()));
-        services.applier = std::make_shared<NoApplier>();
-        services.runner = std::make_shared<FakeRunner>();
-        services.serviceManagement = std::make_shared<FakeServiceManagement>();
-        services.shellRunner = services.runner;
-        std::filesystem::create_directories(services.paths.hostsFile.parent_path());
-        std::ofstream(services.paths.hostsFile, std::ios::binary)
-            << bench::generateHostsFile(HostsCheck::writeLimit);
-        model = std::make_unique<AppModel>(services);
-        model->load();
-    }
+    Loaded() : model(bench::loadedModel(dir.path().toStdString(), false, &services)) {}
 };
 
 Loaded& loaded() {

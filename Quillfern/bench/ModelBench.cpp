@@ -10,27 +10,13 @@
 #include <string>
 
 #include "AppModel.hpp"
-#include "HostsBenchFile.hpp"
+#include "BenchModel.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsService.hpp"
 
 using namespace quillfern;
 
 namespace {
-
-class FakeServiceManagement final : public HelperServiceManagement {
-public:
-    long status() override { return 1; }
-    void registerDaemon() override {}
-    void unregisterDaemon() override {}
-    void openLoginItemsSettings() override {}
-};
-
-class NoApplier final : public HostsApplier {
-public:
-    void write(const std::string&) override {}
-    void flush() override {}
-};
 
 // The benchmark's hosts file under a temporary root; with saved profiles, also profiles.json
 // holding the file's two profiles, as after the first Apply.
@@ -39,22 +25,8 @@ struct LoadedModel {
     AppModel::Services services;
     std::unique_ptr<AppModel> model;
 
-    explicit LoadedModel(bool savedProfiles) {
-        services.paths = QuillfernPaths(std::filesystem::path(dir.path().toStdString()));
-        services.applier = std::make_shared<NoApplier>();
-        services.runner = std::make_shared<FakeRunner>();
-        services.serviceManagement = std::make_shared<FakeServiceManagement>();
-        services.shellRunner = services.runner;
-        std::filesystem::create_directories(services.paths.hostsFile.parent_path());
-        std::ofstream(services.paths.hostsFile, std::ios::binary)
-            << bench::generateHostsFile(HostsCheck::writeLimit);
-        model = std::make_unique<AppModel>(services);
-        model->load();
-        if (savedProfiles) {
-            HostsService(services.paths, services.applier).saveProfiles(model->profiles());
-            model->load();
-        }
-    }
+    explicit LoadedModel(bool savedProfiles)
+        : model(bench::loadedModel(dir.path().toStdString(), savedProfiles, &services)) {}
 };
 
 LoadedModel& loaded(bool savedProfiles = false) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "AppModel.hpp"
-#include "HostsBenchFile.hpp"
+#include "BenchModel.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsService.hpp"
@@ -23,20 +23,6 @@ using namespace quillfern;
 
 namespace {
 
-class FakeServiceManagement final : public HelperServiceManagement {
-public:
-    long status() override { return 1; }
-    void registerDaemon() override {}
-    void unregisterDaemon() override {}
-    void openLoginItemsSettings() override {}
-};
-
-class NoApplier final : public HostsApplier {
-public:
-    void write(const std::string&) override {}
-    void flush() override {}
-};
-
 // The 8 MiB file, its two profiles saved, loaded into a model with a main window on screen.
 struct Harness {
     QTemporaryDir dir;
@@ -47,18 +33,7 @@ struct Harness {
     std::unique_ptr<MainWindow> window;
 
     Harness() {
-        services.paths = QuillfernPaths(std::filesystem::path(dir.path().toStdString()));
-        services.applier = std::make_shared<NoApplier>();
-        services.runner = std::make_shared<FakeRunner>();
-        services.serviceManagement = std::make_shared<FakeServiceManagement>();
-        services.shellRunner = services.runner;
-        std::filesystem::create_directories(services.paths.hostsFile.parent_path());
-        std::ofstream(services.paths.hostsFile, std::ios::binary)
-            << bench::generateHostsFile(HostsCheck::writeLimit);
-        model = std::make_unique<AppModel>(services);
-        model->load();
-        HostsService(services.paths, services.applier).saveProfiles(model->profiles());
-        model->load();
+        model = bench::loadedModel(dir.path().toStdString(), true, &services);
         window = std::make_unique<MainWindow>(*model, registry, updater);
         window->show();
         QCoreApplication::processEvents();
