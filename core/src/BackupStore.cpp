@@ -71,7 +71,51 @@ bool isCharacterBoundary(const std::string& text, size_t offset) {
     return boundary;
 }
 
+bool isUuidAt(std::string_view text, size_t at) {
+    constexpr size_t uuidLength = 36;
+    if (text.size() < at + uuidLength) return false;
+    const std::string_view id = text.substr(at, uuidLength);
+    return canonicalUuid(id) == id;
+}
+
+// Whether the name is exactly a stamp followed by the rest, from `at` on.
+bool isStampAt(const std::string& name, size_t at) {
+    return name.size() >= at + stampLength &&
+           BackupStore::parseStamp(name.substr(at, stampLength)).has_value();
+}
+
 }  // namespace
+
+bool BackupStore::isCopyName(const std::string& name) const {
+    // kind + " " + stamp + ".txt", or with " " + n (2 or more) before ".txt" after a clash.
+    const std::string prefix = kind + " ";
+    if (name.compare(0, prefix.size(), prefix) != 0 || !isStampAt(name, prefix.size())) return false;
+    std::string_view rest = std::string_view(name).substr(prefix.size() + stampLength);
+    if (rest == ".txt") return true;
+    if (rest.size() < 6 || rest[0] != ' ' || rest.substr(rest.size() - 4) != ".txt") return false;
+    const std::string_view counter = rest.substr(1, rest.size() - 5);
+    if (counter.size() > 9 || counter[0] == '0') return false;
+    for (char c : counter) {
+        if (c < '0' || c > '9') return false;
+    }
+    return counter != "1";
+}
+
+bool BackupStore::isStagedName(const std::string& name) const {
+    // "." + kind + " " + stamp + ".staged-" + UUID; from earlier versions the same name with "."
+    // before it and ".tmp-" + UUID after it.
+    constexpr std::string_view tmpMarker = ".tmp-";
+    const std::string_view marker = stagedMarker;
+    const bool older = name.compare(0, 2, "..") == 0;
+    const std::string prefix = (older ? ".." : ".") + kind + " ";
+    if (name.compare(0, prefix.size(), prefix) != 0 || !isStampAt(name, prefix.size())) return false;
+    size_t at = prefix.size() + stampLength;
+    if (name.compare(at, marker.size(), marker) != 0 || !isUuidAt(name, at + marker.size())) return false;
+    at += marker.size() + 36;
+    if (!older) return at == name.size();
+    return name.compare(at, tmpMarker.size(), tmpMarker) == 0 && isUuidAt(name, at + tmpMarker.size()) &&
+           at + tmpMarker.size() + 36 == name.size();
+}
 
 std::string BackupStore::stamp(Clock::time_point date) {
     const std::time_t seconds = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
@@ -110,9 +154,12 @@ std::optional<Clock::time_point> BackupStore::parseStamp(const std::string& text
 }
 
 Backup BackupStore::save(const std::string& text, Clock::time_point date) const {
+    // The folder is its owner's alone: even the names of the copies tell when the file changed.
     std::error_code error;
-    fs::create_directories(folder, error);
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), error);
     if (error) throw std::system_error(error, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), folder.string());
 
     const std::string base = kind + " " + stamp(date);
     // Written whole under a private name, then published with link(), which never replaces a
@@ -146,27 +193,25 @@ Backup BackupStore::save(const std::string& text, Clock::time_point date) const 
 }
 
 void BackupStore::removeLeftovers() const {
-    // Staged copies of saves that never finished: "." + kind + " " + stamp + ".staged-" + UUID,
-    // and from earlier versions the same name with "." before it and ".tmp-" + UUID after it.
-    const std::string ownPrefix = "." + kind + " ";
-    const std::string olderPrefix = "." + ownPrefix;
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        const bool ours = name.compare(0, ownPrefix.size(), ownPrefix) == 0 ||
-                          name.compare(0, olderPrefix.size(), olderPrefix) == 0;
-        if (ours && name.find(stagedMarker) != std::string::npos) removeAbandonedTemporary(it->path());
+        if (isStagedName(it->path().filename().string())) removeAbandonedTemporary(it->path());
     }
 }
 
 void BackupStore::prune() const {
     removeLeftovers();
-    const auto all = list();
+    // Only what save() wrote counts and goes: a file of the user's that merely looks like a copy
+    // (listed all the same) is never deleted.
+    std::vector<Backup> own;
+    for (auto& backup : list()) {
+        if (isCopyName(backup.name())) own.push_back(std::move(backup));
+    }
     const size_t survivors = static_cast<size_t>(std::max(keep, 0L));
-    for (size_t i = survivors; i < all.size(); ++i) {
+    for (size_t i = survivors; i < own.size(); ++i) {
         std::error_code ignored;
-        fs::remove(all[i].url, ignored);
+        fs::remove(own[i].url, ignored);
     }
 }
 

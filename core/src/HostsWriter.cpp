@@ -85,6 +85,14 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
+void removeStaleTemporaries(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (isTemporaryName(it->path().filename().string())) removeAbandonedTemporary(it->path());
+    }
+}
+
 }  // namespace
 
 HostsWriter::HostsWriter()
@@ -135,18 +143,15 @@ std::optional<std::string> HostsWriter::write(const std::string& text) const {
     ::close(fd);
     // Make the rename itself durable, so a power loss can't bring the old name back empty.
     syncFolder(folder);
+    // Temporaries of writes that were cut off go now, not only at the next start.
+    removeStaleTemporaries(folder);
 
     return DNSFlush::run(*runner);
 }
 
 void HostsWriter::removeLeftovers() const {
     const fs::path target = resolveLinks(hostsFile);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (isTemporaryName(it->path().filename().string())) removeAbandonedTemporary(it->path());
-    }
+    removeStaleTemporaries(target.has_parent_path() ? target.parent_path() : fs::path("."));
     backups.removeLeftovers();
 }
 

@@ -96,15 +96,20 @@ TEST(BackupStore, ClashesGetCountersAndListNewestThenLargerName) {
     EXPECT_EQ(store.read(listed[3]), "older");
 }
 
-TEST(BackupStore, CopiesAreExactTextReadableByTheOwnerAlone) {
+TEST(BackupStore, CopiesAndTheirNewFolderAreTheOwnersAlone) {
     TempDir dir;
-    BackupStore store(dir.path, "zprofile", 50);
+    // Even the names tell when the file changed: a folder save() makes is closed to others.
+    BackupStore store(dir.path / "made" / "Backups", "zprofile", 50);
+    const mode_t mask = ::umask(022);
     const std::string text = "export TOKEN=secret\r\nno newline at end \xC3\xA9";
     auto backup = store.save(text, Clock::now());
+    ::umask(mask);
     EXPECT_EQ(readFile(backup.url), text);
     struct stat st {};
     ASSERT_EQ(::stat(backup.url.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(store.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(BackupStore, SavingPastKeepDeletesTheOldest) {
@@ -140,19 +145,26 @@ TEST(BackupStore, OnlyNamesOfThisKindWithAStrictStampAreListedOrPruned) {
         ".hosts.quillfern-1234.txt",
     };
     for (const auto& name : foreign) touch(dir.path / name);
-    const std::vector<std::string> ours{
-        "hosts 2024-03-05 140709.log",    // another extension
-        "hosts 2024-03-05 140708",        // no extension
-        "hosts 2024-03-05 140707 x.txt",  // anything after the stamp
-        "hosts 2024-02-29 000000.txt",    // a leap day
+    // Listed, but named by someone else: a prune never deletes them.
+    const std::vector<std::string> lookalikes{
+        "hosts 2024-03-05 140709.log",           // another extension
+        "hosts 2024-03-05 140708",               // no extension
+        "hosts 2024-03-05 140707 x.txt",         // anything after the stamp
+        "hosts 2024-03-05 140706 keep-me.conf",  // a user's file
+        "hosts 2024-03-05 140705 1.txt",         // a counter save() never gives
     };
-    for (const auto& name : ours) touch(dir.path / name);
+    for (const auto& name : lookalikes) touch(dir.path / name);
+    // Names save() gives.
+    const std::vector<std::string> written{"hosts 2024-03-05 140704 12.txt", "hosts 2024-02-29 000000.txt"};
+    for (const auto& name : written) touch(dir.path / name);
 
     BackupStore store(dir.path, "hosts", 0);
-    EXPECT_EQ(names(store.list()), ours);
+    std::vector<std::string> listed = lookalikes;
+    listed.insert(listed.end(), written.begin(), written.end());
+    EXPECT_EQ(names(store.list()), listed);
 
     store.prune();
-    EXPECT_TRUE(store.list().empty());
+    EXPECT_EQ(names(store.list()), lookalikes);
     for (const auto& name : foreign) EXPECT_TRUE(fs::exists(dir.path / name)) << name;
 }
 
@@ -175,6 +187,14 @@ TEST(BackupStore, PruningRemovesAbandonedStagedCopiesOnly) {
     const fs::path olderForm = put("..hosts " + stamp + ".staged-" + newUuid() + ".tmp-" + newUuid(), true);
     const fs::path fresh = put(".hosts " + stamp + ".staged-" + newUuid(), false);
     const fs::path otherKind = put(".zprofile " + stamp + ".staged-" + newUuid(), true);
+    // Only the exact names a save stages are its own.
+    const std::vector<fs::path> lookalikes{
+        put(".hosts mine.staged-" + newUuid(), true),
+        put(".hosts " + stamp + ".staged-notes", true),
+        put(".hosts " + stamp + ".staged-" + newUuid() + ".keep", true),
+        put(".hosts " + stamp + " draft.staged-" + newUuid(), true),
+        put("..hosts " + stamp + ".staged-" + newUuid(), true),
+    };
     const fs::path inUse = put(".hosts " + stamp + ".staged-" + newUuid(), true);
     const int lock = ::open(inUse.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -184,6 +204,7 @@ TEST(BackupStore, PruningRemovesAbandonedStagedCopiesOnly) {
     EXPECT_FALSE(fs::exists(olderForm));
     EXPECT_TRUE(fs::exists(fresh));
     EXPECT_TRUE(fs::exists(otherKind));
+    for (const auto& path : lookalikes) EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(inUse));
     EXPECT_EQ(store.list().size(), 1u);
     ::close(lock);

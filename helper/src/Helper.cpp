@@ -1,7 +1,11 @@
 #include "Helper.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -17,6 +21,8 @@ namespace quillfern {
 #ifndef QUILLFERN_ADMIN_GROUP
 #error "QUILLFERN_ADMIN_GROUP must be set by the build"
 #endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,6 +71,8 @@ HelperOptions HelperOptions::parse(const std::vector<std::string>& arguments) {
             options.quietTimeout = seconds(option, value);
         } else if (option == "--frame-timeout") {
             options.frameTimeout = seconds(option, value);
+        } else if (option == "--connection-lifetime") {
+            options.connectionLifetime = seconds(option, value);
         } else if (option == "--max-connections") {
             std::size_t used = 0;
             long number = 0;
@@ -90,6 +98,10 @@ xpc::ListenerLimits HelperOptions::limits() const {
     using std::chrono::milliseconds;
     xpc::ListenerLimits limits;
     limits.maxConnections = maxConnections;
+    // A few each for the others, and as many kept for root.
+    limits.perUserConnections = std::max<std::size_t>(1, maxConnections / 8);
+    limits.keptForRoot = maxConnections / 8;
+    limits.lifetime = duration_cast<milliseconds>(connectionLifetime);
     limits.quietTime = duration_cast<milliseconds>(quietTimeout);
     limits.frameTime = duration_cast<milliseconds>(frameTimeout);
     return limits;
@@ -101,6 +113,35 @@ std::string administratorsGroup() {
 
 void removeLeftovers(const HelperOptions& options) {
     writerFor(options).removeLeftovers();
+}
+
+void closeBackupsFolder(const HelperOptions& options) {
+    const fs::path folder = writerFor(options).backups.folder;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 07777) != 0700) fchmod(fd, 0700);
+    close(fd);
+}
+
+void journal(const std::string& line) {
+    const std::string whole = "QuillfernHelper: " + line + "\n";
+    std::size_t at = 0;
+    while (at < whole.size()) {
+        const ssize_t n = ::write(2, whole.data() + at, whole.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+std::string servedLine(std::string_view selector, const Caller& caller, std::size_t bytes, bool succeeded) {
+    std::string executable;
+    for (char c : caller.executable.string())
+        executable.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return std::string(selector) + " uid " + std::to_string(caller.uid) + " pid " +
+           std::to_string(caller.pid) + " exe " + (executable.empty() ? "?" : executable) + " bytes " +
+           std::to_string(bytes) + " result " + (succeeded ? "ok" : "failed");
 }
 
 void ActivityClock::stamp() {
@@ -117,24 +158,30 @@ std::chrono::duration<double> ActivityClock::elapsed() {
 
 void HelperService::versionWithReply(VersionReply reply) {
     clock->stamp();
+    journal(servedLine(QuillfernHelperProtocol::versionSelector, caller, 0, true));
     reply(std::string(HelperInfo::version));
 }
 
 void HelperService::writeHosts(const std::string& text, Reply reply) {
     clock->stamp();
-    reply(writerFor(*options).write(text));
+    auto message = writerFor(*options).write(text);
+    journal(servedLine(QuillfernHelperProtocol::writeHostsSelector, caller, text.size(), !message));
+    reply(std::move(message));
 }
 
 void HelperService::flushDNSWithReply(Reply reply) {
     clock->stamp();
     SystemRunner runner;
-    reply(DNSFlush::run(runner));
+    auto message = DNSFlush::run(runner);
+    journal(servedLine(QuillfernHelperProtocol::flushDNSSelector, caller, 0, !message));
+    reply(std::move(message));
 }
 
 bool ListenerDelegate::shouldAcceptNewConnection(xpc::ExportedConnection& connection) {
     connection.setExportedInterface(
         {std::string(QuillfernHelperProtocol::interfaceName), std::string(HelperInfo::version)});
-    connection.setExportedObject(std::make_shared<HelperService>(options, clock));
+    const Caller caller{connection.peer().uid, connection.peer().pid, connection.executable()};
+    connection.setExportedObject(std::make_shared<HelperService>(options, clock, caller));
     connection.resume();
     return true;
 }
@@ -167,6 +214,7 @@ int helperMain(int argc, char** argv) {
     // connection ends; a threshold that adapts upwards would keep them in the heap for good.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     removeLeftovers(*options);
+    closeBackupsFolder(*options);
 
     int socket = -1;
     try {
@@ -186,6 +234,7 @@ int helperMain(int argc, char** argv) {
     static ListenerDelegate listenerDelegate(options, clock);
     listener.setAdmittedGroup(administratorsGroup());
     listener.setLimits(options->limits());
+    listener.setJournal(journal);
     listener.setConnectionRequirement(HelperInfo::clientRequirement());
     listener.setDelegate(
         [](xpc::ExportedConnection& c) { return listenerDelegate.shouldAcceptNewConnection(c); });

@@ -27,11 +27,13 @@ struct HelperOptions {
     std::size_t maxConnections = 32;
     std::chrono::duration<double> quietTimeout{10};
     std::chrono::duration<double> frameTimeout{10};
+    std::chrono::duration<double> connectionLifetime{30};
 
     static constexpr const char* usage =
         "usage: QuillfernHelper [--socket PATH] [--hosts FILE] [--backups FOLDER] [--tool-dir FOLDER]\n"
         "                       [--idle-limit SECONDS] [--idle-interval SECONDS]\n"
-        "                       [--max-connections N] [--quiet-timeout SECONDS] [--frame-timeout SECONDS]\n";
+        "                       [--max-connections N] [--quiet-timeout SECONDS] [--frame-timeout SECONDS]\n"
+        "                       [--connection-lifetime SECONDS]\n";
 
     xpc::ListenerLimits limits() const;
 
@@ -52,11 +54,26 @@ private:
     std::optional<Clock::time_point> lastActivity;
 };
 
+// One line per event on standard error (the journal under systemd), each written whole.
+void journal(const std::string& line);
+
+// Who asked, for the journal.
+struct Caller {
+    uid_t uid = 0;
+    pid_t pid = 0;
+    std::filesystem::path executable;
+};
+
+// The journal's line for one served request: never the text itself, only its size and whether
+// the request succeeded.
+std::string servedLine(std::string_view selector, const Caller& caller, std::size_t bytes, bool succeeded);
+
 // Answers one connection's requests.
 class HelperService final : public QuillfernHelperProtocol {
 public:
-    HelperService(std::shared_ptr<const HelperOptions> options, std::shared_ptr<ActivityClock> clock)
-        : options(std::move(options)), clock(std::move(clock)) {}
+    HelperService(std::shared_ptr<const HelperOptions> options, std::shared_ptr<ActivityClock> clock,
+                  Caller caller = {})
+        : options(std::move(options)), clock(std::move(clock)), caller(std::move(caller)) {}
 
     void versionWithReply(VersionReply reply) override;
     void writeHosts(const std::string& text, Reply reply) override;
@@ -65,6 +82,7 @@ public:
 private:
     std::shared_ptr<const HelperOptions> options;
     std::shared_ptr<ActivityClock> clock;
+    Caller caller;
 };
 
 // Only root and the members of this group (a build setting) may use the helper: the users who
@@ -74,6 +92,11 @@ std::string administratorsGroup();
 // Removes what interrupted writes left behind: temporary hosts files beside the target and staged
 // backup copies, none that a write is still using.
 void removeLeftovers(const HelperOptions& options);
+
+// The daemon's backups folder is for root alone (its names tell when the hosts file changed): a
+// folder made by an earlier version is closed to others. Only a real folder of this process's
+// user is touched.
+void closeBackupsFolder(const HelperOptions& options);
 
 // Gives every accepted connection a HelperService of its own.
 class ListenerDelegate {

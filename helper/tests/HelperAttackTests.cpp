@@ -1,6 +1,7 @@
 // The attacks another local user (or an unsigned program) could make on the real daemon, each of
 // which must fail, and the limits that keep the daemon serving while they are tried.
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 
@@ -364,4 +365,310 @@ TEST(HelperClient, TheTimeLimitIsNamedInItsReason) {
     };
     for (const auto& [limit, text] : cases) EXPECT_EQ(HelperClient::noAnswerText(limit), text);
     EXPECT_EQ(HelperClient::defaultTimeLimit, 60000ms);
+}
+
+namespace {
+
+// A user made for one test and removed after it; an administrator when asked.
+class TestUser {
+public:
+    TestUser(const std::string& prefix, bool administrator) {
+        name = prefix + std::to_string(getpid());
+        std::vector<std::string> arguments{"-M", "-N", "-s", "/usr/sbin/nologin"};
+        if (administrator) arguments.insert(arguments.end(), {"-G", administratorsGroup()});
+        arguments.push_back(name);
+        // Another test may hold the user database's lock for a moment.
+        for (int i = 0; i < 50 && !made; ++i) {
+            made = SystemRunner().run("/usr/sbin/useradd", arguments).status == 0;
+            if (!made) std::this_thread::sleep_for(100ms);
+        }
+        if (passwd* account = made ? getpwnam(name.c_str()) : nullptr) uid = account->pw_uid;
+    }
+    ~TestUser() {
+        for (int i = 0; i < 50 && made; ++i) {
+            made = SystemRunner().run("/usr/sbin/userdel", {name}).status != 0;
+            if (made) std::this_thread::sleep_for(100ms);
+        }
+    }
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+
+    std::string name;
+    uid_t uid = 0;
+    bool made = false;
+};
+
+#define REQUIRE_USER(user) \
+    if (!(user).made || (user).uid == 0) GTEST_SKIP() << "useradd could not make a test user"
+
+// A program running as another user, its standard output read line by line.
+class RunningAs {
+public:
+    RunningAs(uid_t uid, const fs::path& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> storage{program.string()};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(125);
+            execv(argv[0], argv.data());
+            _exit(126);
+        }
+        close(out[1]);
+        fd = out[0];
+    }
+    ~RunningAs() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) close(fd);
+    }
+    RunningAs(const RunningAs&) = delete;
+    RunningAs& operator=(const RunningAs&) = delete;
+
+    std::string line(std::chrono::milliseconds within = 10000ms) {
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + within;
+        char c = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd wait{fd, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            if (read(fd, &c, 1) != 1 || c == '\n') break;
+            text.push_back(c);
+        }
+        return text;
+    }
+
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// A program of the test's signed as the application, in a folder others may enter.
+fs::path signedCopy(const fs::path& program, const fs::path& folder) {
+    chmod(folder.parent_path().c_str(), 0755);
+    auto copy = copyInto(program, folder);
+    sign(copy, "com.vandrel.Quillfern");
+    return copy;
+}
+
+// connect, hello and a version reply, as the application's client would see it.
+std::optional<std::chrono::duration<double, std::milli>> versionRoundTrip(const fs::path& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    RawLink link(socket);
+    if (!link.connected || link.readMessage() != std::optional<xpc::Message>(helperHello))
+        return std::nullopt;
+    link.sendBytes(xpc::encode(xpc::Request{"versionWithReply:", {}}));
+    if (link.readMessage() != std::optional<xpc::Message>(xpc::Reply{"1"})) return std::nullopt;
+    return std::chrono::steady_clock::now() - start;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+// An administrator's program holding every link it can, each kept busy, gets only its share:
+// root and another administrator are still served, and a link ends with its lifetime.
+TEST_F(HelperAttacks, OneUsersKeptBusyLinksShutOutNoOneElse) {
+    REQUIRE_ROOT();
+    TestUser hogger("qfhog", true), other("qfadm", true);
+    REQUIRE_USER(hogger);
+    REQUIRE_USER(other);
+    writeText(folder / "new-hosts", updated);
+    chmod((folder / "new-hosts").c_str(), 0644);
+    const auto hog = signedCopy(attacker, folder / "signed");
+    const auto client = signedCopy(testClient, folder / "signed");
+    startHelper();
+
+    RunningAs holding(hogger.uid, hog, {"hog", socket.string(), "32", "20"});
+    EXPECT_EQ(holding.line(), "4") << "links greeted out of 32";
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok") << "root";
+    EXPECT_EQ(runAs(other.uid, client, {"write", (folder / "new-hosts").string()}), "ok\n")
+        << "another administrator";
+    EXPECT_EQ(readText(hosts), updated);
+}
+
+TEST_F(HelperAttacks, ALinkIsClosedAtTheEndOfItsLifetimeEvenWhenBusy) {
+    startHelper(helperExecutable, {"--connection-lifetime", "1"});
+    RawLink link(socket);
+    ASSERT_EQ(link.readMessage(), std::optional<xpc::Message>(helperHello));
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        link.sendBytes(xpc::encode(xpc::Request{"versionWithReply:", {}}));
+        if (link.readMessage() != std::optional<xpc::Message>(xpc::Reply{"1"})) break;
+        ++answered;
+        std::this_thread::sleep_for(200ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(answered, 3);
+    EXPECT_LT(answered, 20);
+    EXPECT_LT(took, 2500ms);
+}
+
+// From a user + pid namespace of its own, a child names the signed process that connected (pid 1
+// there) in its credentials, which the kernel allows the namespace's root. The same program and
+// user outside a namespace are served, so the namespace is what is refused.
+TEST_F(HelperAttacks, ASenderForgedFromAUserAndPidNamespaceIsRefused) {
+    REQUIRE_ROOT();
+    TestUser admin("qfns", true);
+    REQUIRE_USER(admin);
+    const auto forger = signedCopy(attacker, folder / "signed");
+    writeText(folder / "new-hosts", updated);
+    chmod((folder / "new-hosts").c_str(), 0644);
+    startHelper();
+
+    const std::string served =
+        runAs(admin.uid, forger, {"forge", socket.string(), (folder / "new-hosts").string(), "plain"});
+    ASSERT_EQ(served, "served\n") << "the signed program outside a namespace must be served";
+    writeText(hosts, original);
+    for (int i = 0; i < 20; ++i) {
+        const std::string outcome =
+            runAs(admin.uid, forger, {"forge", socket.string(), (folder / "new-hosts").string(), "ns"});
+        if (outcome == "no namespace\n") GTEST_SKIP() << "this kernel lets no user make a user namespace";
+        ASSERT_EQ(outcome, "refused\n");
+    }
+    EXPECT_EQ(readText(hosts), original);
+}
+
+// The process that was checked ends and a new one gets its pid (here asked for with clone3, in
+// place of cycling through every pid): the new process is not the one that was checked.
+TEST_F(HelperAttacks, AProcessThatGetsTheCheckedPidAgainIsRefused) {
+    REQUIRE_ROOT();
+    const auto recycler = signedCopy(attacker, folder / "signed");
+    writeText(folder / "new-hosts", updated);
+    startHelper();
+    std::string outcome;
+    for (int i = 0; i < 10; ++i) {
+        outcome = SystemRunner()
+                      .run(recycler,
+                           {"recycle", socket.string(), (folder / "new-hosts").string(), attacker.string()})
+                      .output;
+        if (outcome != "pid taken\n") break;
+    }
+    if (outcome == "no clone\n") GTEST_SKIP() << "clone3 can't choose a pid here";
+    EXPECT_EQ(outcome, "refused\n");
+    EXPECT_EQ(readText(hosts), original);
+}
+
+// Users who may not use the helper connect and hang up without pause: the user database is asked
+// about them about once a second, not for every connection, and an administrator's request is
+// not held up behind them.
+TEST_F(HelperAttacks, AStormOfRefusedConnectionsDoesNotHoldUpAdmittedRequests) {
+    REQUIRE_ROOT();
+    chmod(folder.path.c_str(), 0755);
+    startHelper();
+    ASSERT_TRUE(versionRoundTrip(socket));
+    std::vector<double> quiet, stormy;
+    for (int i = 0; i < 20; ++i) {
+        if (auto took = versionRoundTrip(socket)) quiet.push_back(took->count());
+    }
+    // Every lookup of a user reads the user database's files: the daemon's read calls tell.
+    auto reads = [&] {
+        std::ifstream in("/proc/" + std::to_string(helper->pid) + "/io");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("syscr:", 0) == 0) return std::atol(line.c_str() + 6);
+        }
+        return -1L;
+    };
+    const long readsBefore = reads();
+    long refused = 0;
+    {
+        RunningAs storm(65534, attacker, {"storm", socket.string(), "3"});
+        std::this_thread::sleep_for(300ms);
+        for (int i = 0; i < 20; ++i) {
+            if (auto took = versionRoundTrip(socket)) stormy.push_back(took->count());
+            std::this_thread::sleep_for(50ms);
+        }
+        refused = std::atol(storm.line(10000ms).c_str());
+    }
+    const long readCalls = reads() - readsBefore;
+    EXPECT_GT(refused, 2000) << "no storm";
+    EXPECT_LT(readCalls, refused / 10) << "read calls for " << refused << " refused connections";
+    ASSERT_EQ(quiet.size(), 20u);
+    ASSERT_EQ(stormy.size(), 20u);
+    // The queue of connections waiting to be accepted is first come, first served; on a busy
+    // machine a storm that fills it costs an admitted client a few tens of ms at worst.
+    EXPECT_LT(median(stormy), median(quiet) + 50) << "median ms without a storm: " << median(quiet);
+}
+
+// One line per served request with who asked and how much, never the text; refusals summed up.
+TEST_F(HelperAttacks, TheJournalNamesEachRequestAndSumsUpRefusals) {
+    REQUIRE_ROOT();
+    chmod(folder.path.c_str(), 0755);
+    const auto client = signedCopy(testClient, folder / "signed");
+    writeText(folder / "new-hosts", updated);
+    const std::string bad = "127.0.0.1 localhost\nsecret-line-of-the-user\n";
+    writeText(folder / "bad-hosts", bad);
+    startHelper();
+    const std::string prefix = "QuillfernHelper: ";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {{"write", (folder / "new-hosts").string()},
+         "writeHosts:reply: uid 0 exe " + client.string() + " bytes " + std::to_string(updated.size()) +
+             " result ok"},
+        {{"write", (folder / "bad-hosts").string()},
+         "writeHosts:reply: uid 0 exe " + client.string() + " bytes " + std::to_string(bad.size()) +
+             " result failed"},
+        {{"flush"}, "flushDNSWithReply: uid 0 exe " + client.string() + " bytes 0 result ok"},
+    };
+    for (const auto& c : cases) {
+        Process call(client, c.arguments);
+        call.exitStatus(10s);
+        std::string expected = c.line;
+        expected.insert(expected.find(" exe "), " pid " + std::to_string(call.pid));
+        ASSERT_FALSE(journalLines().empty());
+        EXPECT_EQ(journalLines().back(), prefix + expected);
+    }
+    const std::string journal = readText(journalFile);
+    EXPECT_EQ(journal.find("build.local"), std::string::npos);
+    EXPECT_EQ(journal.find("secret-line"), std::string::npos);
+
+    // Fifty refusals in a moment: the first is reported at once, the rest together later.
+    const std::size_t before = journalLines().size();
+    for (int i = 0; i < 50; ++i) runAs(65534, client, {"flush"});
+    auto lines = journalLines();
+    ASSERT_EQ(lines.size(), before + 1) << readText(journalFile);
+    EXPECT_EQ(lines.back(), prefix + "refused 1 connection: 1 user not admitted");
+    for (int i = 0; i < 130 && journalLines().size() == before + 1; ++i) std::this_thread::sleep_for(100ms);
+    lines = journalLines();
+    ASSERT_EQ(lines.size(), before + 2);
+    EXPECT_EQ(lines.back(), prefix + "refused 49 connections in 10 s: 49 user not admitted");
+}
+
+// A write that succeeds also takes away the temporaries that cut-off writes left, exactly those.
+TEST_F(HelperAttacks, ASuccessfulWriteRemovesStaleTemporariesOfItsOwnKind) {
+    startHelper();
+    struct Leftover {
+        fs::path path;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers{
+        {folder / (".hosts.quillfern-" + newUuid()), true, true},
+        {folder / (".hosts.quillfern-" + newUuid()), false, false},
+        {folder / (".hosts.quillfern-" + newUuid() + ".mine"), true, false},
+        {folder / ".hosts.quillfern-keep", true, false},
+    };
+    for (const auto& l : leftovers) {
+        writeText(l.path, "partial");
+        if (l.old) makeOld(l.path);
+    }
+    EXPECT_EQ(outcomeOf([] { HelperClient().write(updated); }), "ok");
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(l.path), !l.removed) << l.path;
+    struct stat info {};
+    ASSERT_EQ(stat(backups.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "the daemon's backups folder";
 }

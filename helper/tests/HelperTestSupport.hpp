@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "HelperClient.hpp"
@@ -61,13 +62,21 @@ fs::path copyInto(const fs::path& program, const fs::path& folder) {
 
 class Process {
 public:
-    Process(const fs::path& program, const std::vector<std::string>& arguments) {
+    // errors: where its standard error goes; none, the test's own.
+    Process(const fs::path& program, const std::vector<std::string>& arguments,
+            const std::optional<fs::path>& errors = std::nullopt) {
         std::vector<std::string> storage{program.string()};
         storage.insert(storage.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errors)
+            posix_spawn_file_actions_addopen(&actions, 2, errors->c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                             0600);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() {
         if (pid > 0 && !status) {
@@ -196,9 +205,18 @@ protected:
         return all;
     }
 
+    // The daemon's standard error: its journal.
+    fs::path journalFile = folder / "journal";
+    std::vector<std::string> journalLines() const {
+        std::istringstream in(readText(journalFile));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
     // Starts the daemon and waits until it listens.
     void startHelper(const fs::path& executable = helperExecutable, std::vector<std::string> extra = {}) {
-        helper = std::make_unique<Process>(executable, options(std::move(extra)));
+        helper = std::make_unique<Process>(executable, options(std::move(extra)), journalFile);
         ASSERT_GT(helper->pid, 0);
         for (int i = 0; i < 500; ++i) {
             if (RawLink(socket).connected) return;

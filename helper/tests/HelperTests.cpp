@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "Helper.hpp"
@@ -20,11 +23,30 @@ TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
     EXPECT_EQ(options.maxConnections, 32u);
     EXPECT_EQ(options.limits().quietTime, std::chrono::milliseconds(10000));
     EXPECT_EQ(options.limits().frameTime, std::chrono::milliseconds(10000));
+    EXPECT_EQ(options.limits().lifetime, std::chrono::milliseconds(30000));
+    EXPECT_EQ(options.limits().perUserConnections, 4u);
+    EXPECT_EQ(options.limits().keptForRoot, 4u);
 
-    options =
-        HelperOptions::parse({"--socket", "/tmp/s", "--hosts", "/tmp/h", "--backups", "/tmp/b", "--tool-dir",
-                              "/tmp/t", "--idle-limit", "1.5", "--idle-interval", "0.25", "--max-connections",
-                              "4", "--quiet-timeout", "0.5", "--frame-timeout", "2"});
+    options = HelperOptions::parse({"--socket",
+                                    "/tmp/s",
+                                    "--hosts",
+                                    "/tmp/h",
+                                    "--backups",
+                                    "/tmp/b",
+                                    "--tool-dir",
+                                    "/tmp/t",
+                                    "--idle-limit",
+                                    "1.5",
+                                    "--idle-interval",
+                                    "0.25",
+                                    "--max-connections",
+                                    "4",
+                                    "--quiet-timeout",
+                                    "0.5",
+                                    "--frame-timeout",
+                                    "2",
+                                    "--connection-lifetime",
+                                    "3"});
     EXPECT_EQ(options.socket, std::filesystem::path("/tmp/s"));
     EXPECT_EQ(options.hostsFile, std::filesystem::path("/tmp/h"));
     EXPECT_EQ(options.backupsFolder, std::filesystem::path("/tmp/b"));
@@ -34,6 +56,7 @@ TEST(HelperOptions, DefaultsAreTheDaemonsOwn) {
     EXPECT_EQ(options.limits().maxConnections, 4u);
     EXPECT_EQ(options.limits().quietTime, std::chrono::milliseconds(500));
     EXPECT_EQ(options.limits().frameTime, std::chrono::milliseconds(2000));
+    EXPECT_EQ(options.limits().lifetime, std::chrono::milliseconds(3000));
 }
 
 TEST(HelperOptions, BadArgumentsAreRefused) {
@@ -142,4 +165,82 @@ TEST(HelperClient, TheSocketCanBePointedElsewhere) {
     setenv(HelperClient::socketVariable, "/tmp/qf-other.sock", 1);
     EXPECT_EQ(HelperClient::socketPath(), std::filesystem::path("/tmp/qf-other.sock"));
     unsetenv(HelperClient::socketVariable);
+}
+
+namespace {
+
+// A unit file's settings: section, then key, then every value given (in order).
+using UnitSettings = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+UnitSettings readUnit(const std::filesystem::path& path) {
+    UnitSettings settings;
+    std::ifstream in(path);
+    std::string section, line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        settings[section][line.substr(0, equals)].push_back(line.substr(equals + 1));
+    }
+    return settings;
+}
+
+}  // namespace
+
+TEST(SystemdUnits, TheServiceIsConfinedToWhatAWriteNeeds) {
+    const std::filesystem::path folder = QUILLFERN_SYSTEMD_UNITS;
+    const auto service = readUnit(folder / "com.vandrel.Quillfern.helper.service");
+    ASSERT_TRUE(service.count("Service"));
+    const auto& settings = service.at("Service");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"ExecStart", "/usr/libexec/quillfern/QuillfernHelper"},
+        {"NoNewPrivileges", "yes"},
+        {"CapabilityBoundingSet", "CAP_DAC_OVERRIDE CAP_CHOWN CAP_FOWNER CAP_SYS_PTRACE"},
+        {"ProtectSystem", "strict"},
+        {"ReadWritePaths", "/etc \"-/Library/Application Support/Quillfern\""},
+        {"PrivateDevices", "yes"},
+        {"ProtectKernelTunables", "yes"},
+        {"ProtectKernelModules", "yes"},
+        {"ProtectKernelLogs", "yes"},
+        {"RestrictAddressFamilies", "AF_UNIX"},
+        {"UMask", "0077"},
+        {"TasksMax", "96"},
+        {"MemoryMax", "1G"},
+        {"LimitNOFILE", "1024"},
+        {"Restart", "no"},
+    };
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(settings.count(key)) << key;
+        EXPECT_EQ(settings.at(key), std::vector<std::string>{value}) << key;
+    }
+    // The peer check reads /proc/<pid> and compares the peer's namespaces with its own.
+    for (const char* absent : {"ProtectProc", "PrivateUsers", "ProcSubset", "KeepAlive"})
+        EXPECT_FALSE(settings.count(absent)) << absent;
+
+    const auto socket = readUnit(folder / "com.vandrel.Quillfern.helper.socket");
+    ASSERT_TRUE(socket.count("Socket"));
+    const std::vector<std::pair<std::string, std::string>> socketExpected{
+        {"ListenStream", "/run/com.vandrel.Quillfern.helper.sock"},
+        {"SocketMode", "0666"},
+        {"SocketUser", "root"},
+        {"SocketGroup", "root"},
+        {"Backlog", "4096"},
+        {"Accept", "no"},
+    };
+    for (const auto& [key, value] : socketExpected) {
+        ASSERT_TRUE(socket.at("Socket").count(key)) << key;
+        EXPECT_EQ(socket.at("Socket").at(key), std::vector<std::string>{value}) << key;
+    }
+
+    // Where systemd's own judge is at hand, it rates the service's exposure 4.5 or lower.
+    if (access("/usr/bin/systemd-analyze", X_OK) == 0) {
+        const auto result = quillfern::SystemRunner().run(
+            "/usr/bin/systemd-analyze", {"security", "--offline=true", "--threshold=45", "--no-pager",
+                                         (folder / "com.vandrel.Quillfern.helper.service").string()});
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
 }

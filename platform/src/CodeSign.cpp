@@ -326,6 +326,79 @@ bool checkPeer(const Peer& peer, const Requirement& requirement, Deadline deadli
     return checkOpenExecutable(file.fd, executable, requirement, deadline);
 }
 
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) return std::nullopt;
+    char buffer[1024];
+    ssize_t length;
+    while ((length = read(file.fd, buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+    }
+    if (length <= 0) return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(length));
+    // The command name (field 2) may hold spaces and parentheses: fields are counted after its end.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(close + 1);
+    for (int field = 2; field < 22; ++field) {
+        const auto space = text.find(' ');
+        if (space == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(space + 1);
+    }
+    text = text.substr(0, text.find(' '));
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    unsigned long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+namespace {
+
+struct NamespaceStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const NamespaceStamp&) const = default;
+};
+
+std::optional<NamespaceStamp> namespaceOf(const std::string& process, const char* kind, int& error) {
+    struct stat info {};
+    if (stat(("/proc/" + process + "/ns/" + kind).c_str(), &info) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return NamespaceStamp{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+bool sharesNamespaces(const Peer& peer) {
+    if (peer.pid <= 0) return false;
+    static const auto own = [] {
+        int ignored = 0;
+        return std::pair(namespaceOf("self", "user", ignored), namespaceOf("self", "pid", ignored));
+    }();
+    if (!own.first || !own.second) return false;
+    const std::string process = std::to_string(peer.pid);
+    int error = 0;
+    const auto user = namespaceOf(process, "user", error);
+    const auto pids = user ? namespaceOf(process, "pid", error) : std::nullopt;
+    if (!user || !pids) return (error == EACCES || error == EPERM) && peer.uid == 0;
+    return *user == *own.first && *pids == *own.second;
+}
+
+std::optional<std::filesystem::path> executableOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::vector<char> target(4096);
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    return std::filesystem::path(std::string(target.data(), static_cast<std::size_t>(length)));
+}
+
 bool checkPeer(const Peer& peer, std::string_view requirement, Deadline deadline) {
     try {
         return checkPeer(peer, Requirement::parse(requirement), deadline);

@@ -6,8 +6,11 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,9 +21,18 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "XpcSocket.hpp"
+
+// Older kernel headers lack it; where the value is the generic one it is known all the same, and
+// a kernel without it (before 6.5) refuses the option at run time.
+#if defined(SO_PEERPIDFD)
+#define QUILLFERN_SO_PEERPIDFD SO_PEERPIDFD
+#elif defined(__x86_64__) || defined(__aarch64__) || defined(__i386__) || defined(__riscv)
+#define QUILLFERN_SO_PEERPIDFD 77
+#endif
 
 namespace quillfern::xpc {
 
@@ -34,9 +46,10 @@ namespace {
 struct Link {
     std::mutex lock;
     int fd;
+    uid_t uid;
     bool closed = false;
 
-    explicit Link(int fd) : fd(fd) {}
+    Link(int fd, uid_t uid) : fd(fd), uid(uid) {}
 
     bool write(std::string_view bytes) {
         std::lock_guard guard(lock);
@@ -52,6 +65,32 @@ struct Link {
         closed = true;
     }
 };
+
+// Why connections were refused, for the journal's summary.
+enum class Refusal { notAdmitted, overShare, busy, failedCheck, otherSender, noThread };
+constexpr std::array<const char*, 6> refusalNames{"user not admitted",     "over the user's share",
+                                                  "no free connection",    "peer check failed",
+                                                  "another process spoke", "no thread"};
+
+// The pidfd of the process that connected, where the kernel offers one (6.5 and later): it keeps
+// naming that process when its pid is given to another. -1 when there is none.
+int peerPidfd(int fd) {
+#ifdef QUILLFERN_SO_PEERPIDFD
+    int pidfd = -1;
+    socklen_t length = sizeof pidfd;
+    if (getsockopt(fd, SOL_SOCKET, QUILLFERN_SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd)
+        return pidfd;
+#else
+    (void)fd;
+#endif
+    return -1;
+}
+
+// Whether the process behind the pidfd has not been reaped yet, so its pid is still its own.
+bool stillRunning(int pidfd) {
+    if (syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0) return true;
+    return errno == EPERM;  // there, but not ours to signal
+}
 
 }  // namespace
 
@@ -177,24 +216,122 @@ struct Listener::State {
     ListenerLimits limits;
     ThreadStarter startThread = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
     Delegate delegate;
+    std::function<void(const std::string&)> journal;
     bool stopping = false;
     std::set<std::shared_ptr<Link>> links;
-    std::size_t running = 0;  // connections being served
+    std::size_t running = 0;                        // connections being served
+    std::size_t runningForOthers = 0;               // of those, not root's
+    std::unordered_map<uid_t, std::size_t> byUser;  // of those, each user's but root's
     std::thread acceptor;
+
+    // The accept thread's own: the last answers of the user database.
+    struct Admission {
+        bool admitted;
+        std::chrono::steady_clock::time_point decided;
+    };
+    std::unordered_map<uid_t, Admission> admissions;
+
+    // Refusals not yet reported, and when the last report went out.
+    std::array<std::size_t, refusalNames.size()> refusals{};
+    std::optional<std::chrono::steady_clock::time_point> lastSummary;
 
     void acceptLoop();
     void admit(int fd);
+    bool admitted(uid_t uid, const std::string& group);
     void serve(const std::shared_ptr<Link>& link, const codesign::Peer& peer,
                std::chrono::steady_clock::time_point accepted);
     void ended(const std::shared_ptr<Link>& link);
+    void refused(Refusal why);
+    // The summary line when one is due (or forced and anything is pending); call with lock held.
+    std::optional<std::string> takeSummary(bool force);
+    void report(std::optional<std::string> line);
+    // How long the accept loop may sleep before a pending summary is due; -1: no limit.
+    int summaryWait();
 };
+
+void Listener::State::refused(Refusal why) {
+    std::optional<std::string> line;
+    {
+        std::lock_guard guard(lock);
+        ++refusals[static_cast<std::size_t>(why)];
+        line = takeSummary(false);
+    }
+    report(std::move(line));
+}
+
+std::optional<std::string> Listener::State::takeSummary(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t total = 0;
+    for (auto count : refusals) total += count;
+    if (total == 0 || !journal) return std::nullopt;
+    if (lastSummary && now - *lastSummary < limits.refusalSummaryTime && !force) return std::nullopt;
+    std::string line = "refused " + std::to_string(total) + (total == 1 ? " connection" : " connections");
+    if (lastSummary) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *lastSummary).count();
+        line += " in " + std::to_string(seconds) + " s";
+    }
+    const char* separator = ": ";
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        if (refusals[i] == 0) continue;
+        line += separator + std::to_string(refusals[i]) + " " + refusalNames[i];
+        separator = ", ";
+    }
+    refusals.fill(0);
+    lastSummary = now;
+    return line;
+}
+
+void Listener::State::report(std::optional<std::string> line) {
+    if (!line) return;
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard guard(lock);
+        sink = journal;
+    }
+    if (sink) sink(*line);
+}
+
+int Listener::State::summaryWait() {
+    std::lock_guard guard(lock);
+    std::size_t total = 0;
+    for (auto count : refusals) total += count;
+    if (total == 0 || !lastSummary) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *lastSummary + limits.refusalSummaryTime - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+}
+
+bool Listener::State::admitted(uid_t uid, const std::string& group) {
+    if (uid == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::milliseconds memory;
+    {
+        std::lock_guard guard(lock);
+        memory = limits.admissionMemory;
+    }
+    if (auto known = admissions.find(uid); known != admissions.end() && now - known->second.decided < memory)
+        return known->second.admitted;
+    // Many users at once would otherwise grow the map without end; forgetting costs only lookups.
+    if (admissions.size() >= 4096) admissions.clear();
+    const bool answer = isRootOrMember(uid, group);
+    admissions[uid] = {answer, std::chrono::steady_clock::now()};
+    return answer;
+}
 
 void Listener::State::acceptLoop() {
     for (;;) {
         pollfd waits[2] = {{listeningSocket, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 && errno != EINTR) return;
+        if (poll(waits, 2, summaryWait()) < 0 && errno != EINTR) return;
         if (waits[1].revents != 0) return;
-        if (waits[0].revents == 0) continue;
+        if (waits[0].revents == 0) {
+            std::optional<std::string> line;
+            {
+                std::lock_guard guard(lock);
+                line = takeSummary(false);
+            }
+            report(std::move(line));
+            continue;
+        }
         int fd = accept4(listeningSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             {
@@ -232,19 +369,37 @@ void Listener::State::admit(int fd) {
             group = admittedGroup;
         }
         // The kernel vouches for the user; nothing of the peer's is opened for anyone else.
-        if (!peer || (group && !isRootOrMember(peer->uid, *group))) {
+        if (!peer || (group && !admitted(peer->uid, *group))) {
             close(fd);
+            refused(Refusal::notAdmitted);
             return;
         }
-        link = std::make_shared<Link>(fd);
+        link = std::make_shared<Link>(fd, peer->uid);
+        std::optional<Refusal> full;
         {
             std::lock_guard guard(lock);
+            const std::size_t forOthers =
+                limits.maxConnections - std::min(limits.keptForRoot, limits.maxConnections);
             if (running >= limits.maxConnections) {
-                link->close();
-                return;
+                full = Refusal::busy;
+            } else if (peer->uid != 0 && byUser[peer->uid] >= limits.perUserConnections) {
+                full = Refusal::overShare;
+            } else if (peer->uid != 0 && runningForOthers >= forOthers) {
+                full = Refusal::busy;
+            } else {
+                links.insert(link);
+                ++running;
+                if (peer->uid != 0) {
+                    ++runningForOthers;
+                    ++byUser[peer->uid];
+                }
             }
-            links.insert(link);
-            ++running;
+            if (full && peer->uid != 0 && byUser[peer->uid] == 0) byUser.erase(peer->uid);
+        }
+        if (full) {
+            link->close();
+            refused(*full);
+            return;
         }
         ThreadStarter starter;
         {
@@ -262,13 +417,20 @@ void Listener::State::admit(int fd) {
             return;
         }
         ended(link);
+        refused(Refusal::noThread);
     }
 }
 
 void Listener::State::ended(const std::shared_ptr<Link>& link) {
     link->close();
     std::lock_guard guard(lock);
-    if (links.erase(link) != 0) --running;
+    if (links.erase(link) != 0) {
+        --running;
+        if (link->uid != 0) {
+            --runningForOthers;
+            if (--byUser[link->uid] == 0) byUser.erase(link->uid);
+        }
+    }
     changed.notify_all();
 }
 
@@ -292,23 +454,63 @@ void Listener::State::serve(const std::shared_ptr<Link>& link, const codesign::P
         return;
     }
     const auto deadline = accepted + times.peerCheckTime;
-    if (required && !codesign::checkPeer(peer, *required, deadline)) return;
 
-    ExportedConnection connection(peer);
+    // The process is pinned by its start time (a pid that comes back belongs to a later process),
+    // and by a pidfd where there is one; both are checked again after the signature and with
+    // every request.
+    const int pidfd = peerPidfd(link->fd);
+    struct PidfdCloser {
+        int fd;
+        ~PidfdCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{pidfd};
+    const auto started = codesign::startTimeOf(peer.pid);
+    auto stillThePeer = [&] {
+        return started && codesign::startTimeOf(peer.pid) == started && codesign::sharesNamespaces(peer) &&
+               (pidfd < 0 || stillRunning(pidfd));
+    };
+    if (!stillThePeer() || (required && !codesign::checkPeer(peer, *required, deadline))) {
+        refused(Refusal::failedCheck);
+        return;
+    }
+    const auto executable = codesign::executableOf(peer.pid);
+    if (!stillThePeer()) {
+        refused(Refusal::failedCheck);
+        return;
+    }
+
+    ExportedConnection connection(peer, executable.value_or(std::filesystem::path()));
     if (!ask || !ask(connection) || !connection.resumed() || !connection.exportedObject()) return;
     auto object = connection.exportedObject();
 
     // A client speaks only after the hello. Anything already sent came before the check, maybe
     // from code that ran in the process before it became what was checked.
-    if (std::chrono::steady_clock::now() > deadline || detail::hasPendingInput(link->fd)) return;
+    if (std::chrono::steady_clock::now() > deadline || detail::hasPendingInput(link->fd)) {
+        // A peer that merely hung up (a probe) is no refusal worth reporting.
+        char byte = 0;
+        if (recv(link->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ||
+            std::chrono::steady_clock::now() > deadline)
+            refused(Refusal::failedCheck);
+        return;
+    }
     const Interface& exported = connection.exportedInterface();
     if (!link->write(encode(Hello{exported.name, exported.version}))) return;
 
+    const auto endOfLife = accepted + times.lifetime;
     detail::MessageReader reader(link->fd, {times.quietTime, times.frameTime});
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            endOfLife - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        reader.setTimes({std::min(times.quietTime, left), times.frameTime});
         detail::Incoming incoming = reader.next(/*wantSender=*/true);
         if (incoming.status != detail::Incoming::Status::message) return;
-        if (!incoming.sender || incoming.sender->pid != peer.pid || incoming.sender->uid != peer.uid) return;
+        if (!incoming.sender || incoming.sender->pid != peer.pid || incoming.sender->uid != peer.uid ||
+            !stillThePeer()) {
+            refused(Refusal::otherSender);
+            return;
+        }
         const auto* request = std::get_if<Request>(&incoming.message);
         if (request == nullptr) return;
 
@@ -368,6 +570,11 @@ void Listener::setAdmittedGroup(std::string group) {
 void Listener::setLimits(ListenerLimits limits) {
     std::lock_guard guard(state->lock);
     state->limits = limits;
+}
+
+void Listener::setJournal(std::function<void(const std::string& line)> journal) {
+    std::lock_guard guard(state->lock);
+    state->journal = std::move(journal);
 }
 
 void Listener::setThreadStarter(ThreadStarter starter) {

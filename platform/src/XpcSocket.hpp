@@ -44,6 +44,7 @@ public:
     // wantSender: read with the sender's credentials (the socket must pass them); a frame whose
     // bytes came from more than one sender is malformed.
     Incoming next(bool wantSender = false);
+    void setTimes(ReadTimes newTimes) { times = newTimes; }
 
 private:
     int fd;

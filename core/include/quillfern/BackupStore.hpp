@@ -39,13 +39,19 @@ struct BackupStore {
     BackupStore(std::filesystem::path folder, std::string kind, long keep)
         : folder(std::move(folder)), kind(std::move(kind)), keep(keep) {}
 
-    // Creates the folder when missing, writes the text under a free name and prunes. Throws
-    // std::system_error when the folder can't be created or the copy can't be written.
+    // Creates the folder when missing (mode 0700, parents as usual), writes the text under a free
+    // name and prunes. Throws std::system_error when the folder can't be created or the copy can't
+    // be written.
     Backup save(const std::string& text, std::chrono::system_clock::time_point date) const;
-    // Deletes all but the newest keep copies, and the leftovers below; failed deletions are ignored.
+    // Deletes all but the newest keep copies that save() named (isCopyName), and the leftovers
+    // below; failed deletions are ignored.
     void prune() const;
-    // Deletes the staged copies that interrupted saves left behind, never one a save is using.
+    // Deletes the staged copies that interrupted saves left behind (isStagedName), never one a
+    // save is using.
     void removeLeftovers() const;
+    // Whether the name is exactly one that save() gives a copy, or its staged file.
+    bool isCopyName(const std::string& name) const;
+    bool isStagedName(const std::string& name) const;
     // The copies of this kind, newest first; an unreadable or missing folder gives none.
     std::vector<Backup> list() const;
     // The copy's text; throws std::system_error when unreadable or not UTF-8.

@@ -70,6 +70,20 @@ struct Peer {
     uid_t uid = 0;
 };
 
+// When the process started, in clock ticks since boot (/proc/<pid>/stat, field 22): with the pid,
+// it names one process, since a pid that comes back belongs to a process started later. Nothing
+// when the process is gone.
+std::optional<unsigned long long> startTimeOf(pid_t pid);
+
+// Whether the process lives in this process's user and pid namespaces. A process in a namespace
+// of its own may hold privileges there (naming another process in the credentials it sends, for
+// one), so only a peer of ours is taken at its word. A process this one may not inspect counts
+// only when it runs as root.
+bool sharesNamespaces(const Peer& peer);
+
+// The path of the process's executable as the kernel names it, or nothing.
+std::optional<std::filesystem::path> executableOf(pid_t pid);
+
 // Whether the running process satisfies the requirement: its executable (through /proc) must still
 // be the file at its path and carry a trusted record naming its content. A process whose
 // executable this process may not inspect (another user's, without privileges) passes only when it

@@ -43,8 +43,11 @@ struct Interface {
 // An accepted connection as the listener's delegate sees it.
 class ExportedConnection {
 public:
-    explicit ExportedConnection(codesign::Peer peer) : peer_(peer) {}
+    explicit ExportedConnection(codesign::Peer peer, std::filesystem::path executable = {})
+        : peer_(peer), executable_(std::move(executable)) {}
     codesign::Peer peer() const { return peer_; }
+    // The peer's executable as it was checked.
+    const std::filesystem::path& executable() const { return executable_; }
     // What the hello names; unset, QuillfernHelperProtocol without a version.
     void setExportedInterface(Interface interface) { interface_ = std::move(interface); }
     // The object that answers this connection's requests.
@@ -57,6 +60,7 @@ public:
 
 private:
     codesign::Peer peer_;
+    std::filesystem::path executable_;
     Interface interface_{std::string(QuillfernHelperProtocol::interfaceName), "-"};
     std::shared_ptr<QuillfernHelperProtocol> object_;
     bool resumed_ = false;
@@ -66,6 +70,17 @@ private:
 struct ListenerLimits {
     // Connections served at once; further ones are closed as soon as they are accepted, unread.
     std::size_t maxConnections = 32;
+    // Of those, how many one user other than root may hold, and how many only root may use, so
+    // that no user can shut out another or root.
+    std::size_t perUserConnections = 4;
+    std::size_t keptForRoot = 4;
+    // How long a connection is served from its accepting; a request under way is finished.
+    std::chrono::milliseconds lifetime{30000};
+    // How long the answer of the user database for one user is reused, so a flood of refused
+    // connections costs a lookup a second, not one each.
+    std::chrono::milliseconds admissionMemory{1000};
+    // Refused connections are reported together, at most once in this time.
+    std::chrono::milliseconds refusalSummaryTime{10000};
     // The whole peer check, from accepting to the hello.
     std::chrono::milliseconds peerCheckTime{5000};
     // How long a served connection may send nothing, and how long a message may take from its
@@ -99,9 +114,12 @@ public:
     // Code-signing requirement every peer must meet; a requirement that can't be parsed refuses all.
     void setConnectionRequirement(std::string requirement);
     // Only root and the group's members are admitted; anyone else is closed at once, before any
-    // of their files is opened. Unset: every user goes on to the peer check.
+    // of their files is opened. A user's answer is reused for ListenerLimits::admissionMemory.
+    // Unset: every user goes on to the peer check.
     void setAdmittedGroup(std::string group);
     void setLimits(ListenerLimits limits);
+    // Where refusals are reported (one line, rate limited); unset: nowhere.
+    void setJournal(std::function<void(const std::string& line)> journal);
     // For tests: how connection threads are started.
     void setThreadStarter(ThreadStarter starter);
     void setDelegate(Delegate delegate);
