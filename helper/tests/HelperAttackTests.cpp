@@ -476,7 +476,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 // An administrator's program holding every link it can, each kept busy, gets only its share:
-// root and another administrator are still served, and a link ends with its lifetime.
+// root and another administrator are still served.
 TEST_F(HelperAttacks, OneUsersKeptBusyLinksShutOutNoOneElse) {
     REQUIRE_ROOT();
     TestUser hogger("qfhog", true), other("qfadm", true);

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -73,17 +74,30 @@ constexpr std::array<const char*, 6> refusalNames{"user not admitted",     "over
                                                   "another process spoke", "no thread"};
 
 // The pidfd of the process that connected, where the kernel offers one (6.5 and later): it keeps
-// naming that process when its pid is given to another. -1 when there is none.
-int peerPidfd(int fd) {
+// naming that process when its pid is given to another. -1 when the kernel has none to give;
+// nothing when the process is gone already.
+std::optional<int> peerPidfd(int fd) {
 #ifdef QUILLFERN_SO_PEERPIDFD
     int pidfd = -1;
     socklen_t length = sizeof pidfd;
     if (getsockopt(fd, SOL_SOCKET, QUILLFERN_SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd)
         return pidfd;
+    if (errno != ENOPROTOOPT) return std::nullopt;
 #else
     (void)fd;
 #endif
     return -1;
+}
+
+// Now in the clock ticks that /proc/<pid>/stat counts start times in (since boot).
+unsigned long long ticksSinceBoot() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long hz = sysconf(_SC_CLK_TCK);
+    const auto perTick = 1000000000ULL / static_cast<unsigned long long>(hz > 0 ? hz : 100);
+    return (static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL +
+            static_cast<unsigned long long>(now.tv_nsec)) /
+           perTick;
 }
 
 // Whether the process behind the pidfd has not been reaped yet, so its pid is still its own.
@@ -239,7 +253,7 @@ struct Listener::State {
     void admit(int fd);
     bool admitted(uid_t uid, const std::string& group);
     void serve(const std::shared_ptr<Link>& link, const codesign::Peer& peer,
-               std::chrono::steady_clock::time_point accepted);
+               std::chrono::steady_clock::time_point accepted, unsigned long long acceptedTicks);
     void ended(const std::shared_ptr<Link>& link);
     void refused(Refusal why);
     // The summary line when one is due (or forced and anything is pending); call with lock held.
@@ -406,8 +420,8 @@ void Listener::State::admit(int fd) {
             std::lock_guard guard(lock);
             starter = startThread;
         }
-        starter([this, link, peer = *peer, accepted] {
-            serve(link, peer, accepted);
+        starter([this, link, peer = *peer, accepted, acceptedTicks = ticksSinceBoot()] {
+            serve(link, peer, accepted, acceptedTicks);
             ended(link);
         });
     } catch (const std::exception&) {
@@ -435,7 +449,8 @@ void Listener::State::ended(const std::shared_ptr<Link>& link) {
 }
 
 void Listener::State::serve(const std::shared_ptr<Link>& link, const codesign::Peer& peer,
-                            std::chrono::steady_clock::time_point accepted) {
+                            std::chrono::steady_clock::time_point accepted,
+                            unsigned long long acceptedTicks) {
     std::optional<std::string> required;
     Delegate ask;
     ListenerLimits times;
@@ -458,14 +473,17 @@ void Listener::State::serve(const std::shared_ptr<Link>& link, const codesign::P
     // The process is pinned by its start time (a pid that comes back belongs to a later process),
     // and by a pidfd where there is one; both are checked again after the signature and with
     // every request.
-    const int pidfd = peerPidfd(link->fd);
+    const auto offered = peerPidfd(link->fd);
+    const int pidfd = offered.value_or(-1);
     struct PidfdCloser {
         int fd;
         ~PidfdCloser() {
             if (fd >= 0) close(fd);
         }
     } closer{pidfd};
-    const auto started = codesign::startTimeOf(peer.pid);
+    auto started = codesign::startTimeOf(peer.pid);
+    // A process started after the connection came is not the one that made it (its pid came back).
+    if (!offered || (started && *started > acceptedTicks + 1)) started.reset();
     auto stillThePeer = [&] {
         return started && codesign::startTimeOf(peer.pid) == started && codesign::sharesNamespaces(peer) &&
                (pidfd < 0 || stillRunning(pidfd));
