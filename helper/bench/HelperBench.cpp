@@ -1,7 +1,7 @@
 // The real QuillfernHelper in its standalone mode on a temporary socket, hosts file and backups
 // folder, with the stand-in DNS tools this build made:
 // - the latency of a small write and of an 8 MiB write through the application's HelperClient
-//   (one write per repetition; read the _median rows);
+//   (one write per repetition; read the _median rows), and of a version request on a new link;
 // - the daemon's resident memory and thread count while 1,000 connections are held open, and
 //   while 100 connections each hold an 8 MiB frame one byte short, and again after they closed.
 // Run it as root (or as a member of the administrators' group), signed as the application.
@@ -176,6 +176,31 @@ BENCHMARK(BM_LargeWrite)
     ->ReportAggregatesOnly(true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A version request on a new connection: what the link itself costs (accepting, the peer check,
+// the hello, the request's sender check, the journal line), without file work or DNS flush.
+void BM_VersionRoundTrip(benchmark::State& state) {
+    Daemon& helper = daemon();
+    const std::string request = xpc::encode(xpc::Request{"versionWithReply:", {}});
+    for (auto _ : state) {
+        int fd = connectTo(helper.socketPath);
+        const bool answered =
+            fd >= 0 && readHello(fd, 5s) &&
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+            readHello(fd, 5s);  // any whole frame: here the reply
+        if (fd >= 0) close(fd);
+        if (!answered) {
+            state.SkipWithError("no reply");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_VersionRoundTrip)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // 1,000 connections opened as fast as possible and held without a word.
 void BM_IdleConnectionFlood(benchmark::State& state) {
