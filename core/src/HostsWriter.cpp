@@ -143,10 +143,11 @@ std::optional<std::string> HostsWriter::write(const std::string& text) const {
     ::close(fd);
     // Make the rename itself durable, so a power loss can't bring the old name back empty.
     syncFolder(folder);
+
+    auto flushed = DNSFlush::run(*runner);
     // Temporaries of writes that were cut off go now, not only at the next start.
     removeStaleTemporaries(folder);
-
-    return DNSFlush::run(*runner);
+    return flushed;
 }
 
 void HostsWriter::removeLeftovers() const {
