@@ -596,9 +596,8 @@ TEST_F(HelperAttacks, AStormOfRefusedConnectionsDoesNotHoldUpAdmittedRequests) {
     EXPECT_LT(readCalls, refused / 10) << "read calls for " << refused << " refused connections";
     ASSERT_EQ(quiet.size(), 20u);
     ASSERT_EQ(stormy.size(), 20u);
-    // The queue of connections waiting to be accepted is first come, first served; on a busy
-    // machine a storm that fills it costs an admitted client a few tens of ms at worst.
-    EXPECT_LT(median(stormy), median(quiet) + 50) << "median ms without a storm: " << median(quiet);
+    // The queue of connections waiting to be accepted is short and first come, first served.
+    EXPECT_LT(median(stormy), median(quiet) + 10) << "median ms without a storm: " << median(quiet);
 }
 
 // One line per served request with who asked and how much, never the text; refusals summed up.

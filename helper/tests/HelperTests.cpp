@@ -228,7 +228,7 @@ TEST(SystemdUnits, TheServiceIsConfinedToWhatAWriteNeeds) {
         {"SocketMode", "0666"},
         {"SocketUser", "root"},
         {"SocketGroup", "root"},
-        {"Backlog", "4096"},
+        {"Backlog", "64"},
         {"Accept", "no"},
     };
     for (const auto& [key, value] : socketExpected) {

@@ -123,14 +123,16 @@ void Connection::State::serve(int socket) {
     }
 }
 
-// Connects without blocking for good on a service whose queue is full: tries again until
-// invalidated.
+// Waits in line on a service whose queue is full (a storm of other connections fills it, and the
+// kernel lets waiting clients in first come, first served), in short turns so that invalidation
+// ends the wait: tries again until invalidated.
 int Connection::State::connect() {
     for (;;) {
-        int socket = detail::connectTo(path, /*passCredentials=*/true, /*wait=*/false);
+        int socket =
+            detail::connectTo(path, /*passCredentials=*/true, /*wait=*/true, std::chrono::milliseconds(200));
         if (socket >= 0 || errno != EAGAIN) return socket;
-        std::unique_lock guard(lock);
-        if (changed.wait_for(guard, std::chrono::milliseconds(50), [&] { return invalidated; })) {
+        std::lock_guard guard(lock);
+        if (invalidated) {
             errno = ECANCELED;
             return -1;
         }

@@ -129,7 +129,7 @@ int listenOn(const std::filesystem::path& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail(errno, "socket");
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(text.c_str(), 0666) != 0 || listen(fd, SOMAXCONN) != 0) {
+        chmod(text.c_str(), 0666) != 0 || listen(fd, waitingConnections) != 0) {
         int saved = errno;
         close(fd);
         fail(saved, text);

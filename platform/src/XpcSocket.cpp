@@ -11,7 +11,8 @@
 
 namespace quillfern::xpc::detail {
 
-int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait) {
+int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait,
+              std::chrono::milliseconds waitLimit) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
@@ -31,6 +32,16 @@ int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait
         errno = saved;
         return -1;
     }
+    // A Unix connect waits for room in the service's queue at most the send time limit.
+    const bool limited = wait && waitLimit.count() > 0;
+    const timeval limit{static_cast<time_t>(waitLimit.count() / 1000),
+                        static_cast<suseconds_t>(waitLimit.count() % 1000 * 1000)};
+    if (limited && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
     while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (errno == EINTR) continue;
         int saved = errno;
@@ -40,6 +51,10 @@ int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait
     }
     // A Unix stream connect completes at once (or fails with EAGAIN): reads and writes block again.
     if (!wait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (limited) {
+        const timeval none{};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    }
     return fd;
 }
 

@@ -14,8 +14,10 @@
 namespace quillfern::xpc::detail {
 
 // A connected Unix stream socket to the path, or -1 with errno set. Without wait, a service whose
-// queue of waiting connections is full fails with EAGAIN instead of blocking.
-int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait = true);
+// queue of waiting connections is full fails with EAGAIN instead of blocking; with a wait limit,
+// it blocks (in line with the other waiting clients) at most that long, then fails with EAGAIN.
+int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait = true,
+              std::chrono::milliseconds waitLimit = {});
 
 // Writes every byte; false (errno set) when the peer is gone. Never raises SIGPIPE.
 bool sendAll(int fd, std::string_view bytes);

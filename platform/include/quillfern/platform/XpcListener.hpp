@@ -20,6 +20,11 @@ namespace quillfern::xpc {
 // file is not. Throws std::system_error.
 int listenOn(const std::filesystem::path& path);
 
+// How many connections may wait to be accepted. Kept short: the queue is first come, first served,
+// so a storm of connections that will be refused must not stand in front of a client for long;
+// clients wait for room in line (the kernel takes waiting clients in the order they came).
+inline constexpr int waitingConnections = 64;
+
 // The listening socket systemd passed by socket activation (LISTEN_PID/LISTEN_FDS), or nothing when
 // none was passed to this process. The variables are cleared so children don't see them. Throws
 // std::runtime_error when the passed descriptor is not a listening Unix stream socket.
