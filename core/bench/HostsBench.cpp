@@ -3,13 +3,19 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -155,6 +161,111 @@ void BM_WriteProblem(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// What a person pays: the first parse in a fresh process, where every page of the heap is touched
+// for the first time. Each iteration starts this program again (a child process that reads the
+// file, then parses it once) and reports the child's own figures: time, minor page faults, the
+// heap the result retains and the heap's peak during the work, both over the file's size.
+const std::filesystem::path& hostsFilePath() {
+    static const std::filesystem::path path = [] {
+        auto p =
+            std::filesystem::temp_directory_path() / ("quillfern-bench-hosts-" + std::to_string(getpid()));
+        std::ofstream(p, std::ios::binary) << hostsFile();
+        return p;
+    }();
+    return path;
+}
+
+struct FreshFigures {
+    double ms = 0, minorFaults = 0, retained = 0, peak = 0;
+};
+
+FreshFigures runFresh(const char* what) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string path = hostsFilePath().string();
+    char* argv[] = {self.data(), const_cast<char*>("--fresh"), const_cast<char*>(what), path.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    if (spawned != 0) return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    FreshFigures f;
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %lf", &f.ms, &f.minorFaults, &f.retained, &f.peak) != 4)
+        return {};
+    return f;
+}
+
+void freshBenchmark(benchmark::State& state, const char* what) {
+    FreshFigures sum;
+    for (auto _ : state) {
+        FreshFigures f = runFresh(what);
+        if (f.ms <= 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(f.ms / 1000.0);
+        sum.minorFaults += f.minorFaults;
+        sum.retained = f.retained;
+        sum.peak = std::max(sum.peak, f.peak);
+    }
+    double n = static_cast<double>(state.iterations());
+    double mib = static_cast<double>(hostsFile().size());
+    state.counters["minflt"] = sum.minorFaults / n;
+    state.counters["heap_x_file"] = sum.retained / mib;
+    state.counters["peak_heap_x_file"] = sum.peak / mib;
+}
+
+// Parse only: the document that a load keeps.
+void BM_FreshProcessParse(benchmark::State& state) {
+    freshBenchmark(state, "parse");
+}
+// What the model's load does with the text: parse, merge with no saved profiles, check.
+void BM_FreshProcessParseMergeCheck(benchmark::State& state) {
+    freshBenchmark(state, "load");
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The child's side: the file is read first (not measured), then the work once.
+int runFreshChild(std::string_view what, const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    accounting = true;
+    std::size_t before = heapNow.load();
+    heapPeak.store(before);
+    long faults = minorFaults();
+    auto started = std::chrono::steady_clock::now();
+    std::size_t kept = 0;
+    auto document = HostsDocument::parse(text);
+    if (what == "load") {
+        auto profiles = document.merge({});
+        auto issues = HostsCheck::check(document, profiles);
+        kept = issues.size() + profiles.size();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    long faulted = minorFaults() - faults;
+    std::size_t retained = heapNow.load() - before;
+    std::size_t peak = heapPeak.load() - before;
+    std::printf("%.3f %ld %zu %zu %zu\n", ms, faulted, retained, peak, kept + document.lines.size());
+    return 0;
+}
+
 // The machine is shared: with --benchmark_repetitions=N the minimum is the least disturbed run.
 void withMinimum(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min",
@@ -167,6 +278,17 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_WriteProblem)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
+// Each iteration is a new process: few are needed, and the median is the figure to quote.
+BENCHMARK(BM_FreshProcessParse)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(11);
+BENCHMARK(BM_FreshProcessParseMergeCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(11);
 
 long maxRssKiB() {
     rusage usage{};
@@ -221,10 +343,13 @@ int runOnce() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--once") return runOnce();
+    if (argc == 4 && std::string_view(argv[1]) == "--fresh") return runFreshChild(argv[2], argv[3]);
     reportMemory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove(hostsFilePath(), ignored);
     return 0;
 }
