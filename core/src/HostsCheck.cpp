@@ -283,29 +283,80 @@ std::string nameMessage(NameProblem problem, std::string_view name) {
     return {};
 }
 
+// One entry as the checks read it: held as a HostEntry, or viewed in the text it was read from.
+struct EntryView {
+    Uuid id;
+    std::string_view address, comment;
+    const std::vector<std::string>* names = nullptr;  // a held entry's names
+    std::string_view namesText;                       // otherwise, the words of the text
+    bool ascii = false;
+    bool enabled = true;
+
+    static EntryView of(const HostEntry& entry) {
+        EntryView view;
+        view.id = entry.id;
+        view.address = entry.address;
+        view.comment = entry.comment;
+        view.names = &entry.hostnames;
+        view.enabled = entry.enabled;
+        return view;
+    }
+
+    template <typename Visit>
+    void forEachName(Visit visit) const {
+        if (names)
+            for (const auto& name : *names) visit(std::string_view(name));
+        else
+            detail::forEachWord(namesText, visit, ascii);
+    }
+    bool hasNames() const { return names ? !names->empty() : !namesText.empty(); }
+};
+
+// The line's current entry as a view, when it has one.
+bool viewOf(const HostsLine& line, EntryView& view) {
+    if (const HostEntry* held = detail::LineAccess::edited(line)) {
+        view = EntryView::of(*held);
+        return true;
+    }
+    if (detail::LineAccess::isEdited(line) || !detail::LineAccess::readAsEntry(line)) return false;
+    auto words = detail::readEntryWords(detail::withoutFinalCarriageReturn(line.raw()),
+                                        detail::LineAccess::ascii(line));
+    if (!words) return false;  // cannot happen: the line was read as an entry
+    view.id = line.id();
+    view.address = words->address;
+    view.comment = words->comment;
+    view.names = nullptr;
+    view.namesText = words->names;
+    view.ascii = words->ascii;
+    view.enabled = detail::LineAccess::nowEnabled(line);
+    return true;
+}
+
 // lowerCaseKeys, when given, receives for each name whether it is ASCII without upper case (so it
 // is its own duplicate key); the check of a whole document needs that and gets it in the same pass.
-void addEntryIssues(std::vector<HostsIssue>& out, const HostEntry& entry, const std::string* profile,
+void addEntryIssues(std::vector<HostsIssue>& out, const EntryView& entry, const std::string* profile,
                     bool hasVersion, std::vector<char>* lowerCaseKeys = nullptr) {
     auto add = [&](std::string message) {
         out.emplace_back(HostsIssue::Level::error, std::move(message), entry.id,
                          profile ? std::optional<std::string>(*profile) : std::nullopt);
     };
     if (!hasVersion) add(quoted(entry.address) + " isn't an IP address (like 127.0.0.1 or ::1)");
-    if (entry.hostnames.empty()) add(Text::validUtf8(entry.address) + " has no names");
+    if (!entry.hasNames()) add(Text::validUtf8(entry.address) + " has no names");
     if (lowerCaseKeys) lowerCaseKeys->clear();
-    for (const auto& name : entry.hostnames) {
+    entry.forEachName([&](std::string_view name) {
         bool needsLowering = false;
         NameProblem problem = fastNameProblem(name, &needsLowering);
         if (problem != NameProblem::none) add(nameMessage(problem, name));
         if (lowerCaseKeys) lowerCaseKeys->push_back(!needsLowering);
-    }
-    if (entry.comment.find('\n') != std::string::npos) add("A comment can't have more than one line");
+    });
+    if (entry.comment.find('\n') != std::string_view::npos) add("A comment can't have more than one line");
 }
 
-bool namesLocalhost(const HostEntry& entry) {
-    return entry.address == "127.0.0.1" &&
-           std::find(entry.hostnames.begin(), entry.hostnames.end(), "localhost") != entry.hostnames.end();
+bool namesLocalhost(const EntryView& entry) {
+    if (entry.address != "127.0.0.1") return false;
+    bool found = false;
+    entry.forEachName([&](std::string_view name) { found = found || name == "localhost"; });
+    return found;
 }
 
 struct NameKey {
@@ -401,7 +452,8 @@ bool isHostname(std::string_view name) {
 
 std::vector<HostsIssue> entryIssues(const HostEntry& entry, const std::optional<std::string>& profile) {
     std::vector<HostsIssue> out;
-    addEntryIssues(out, entry, profile ? &*profile : nullptr, ipVersion(entry.address).has_value());
+    addEntryIssues(out, EntryView::of(entry), profile ? &*profile : nullptr,
+                   ipVersion(entry.address).has_value());
     return out;
 }
 
@@ -409,9 +461,9 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
     std::vector<HostsIssue> issues;
 
     for (const auto& line : document.lines) {
-        if (line.entry) continue;
+        if (line.hasEntry()) continue;
         // A CR LF file's final carriage return belongs to the line end, not to the line.
-        std::string_view t = Text::trimmed(detail::withoutFinalCarriageReturn(line.raw));
+        std::string_view t = Text::trimmed(detail::withoutFinalCarriageReturn(line.raw()));
         if (t.empty() || Text::startsWith(t, "#")) continue;
         issues.emplace_back(
             HostsIssue::Level::error,
@@ -419,61 +471,80 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
             std::nullopt, std::nullopt);
     }
 
-    struct Pair {
-        const HostEntry* entry;
-        const std::string* profile;
-    };
-    std::vector<Pair> pairs;
-    pairs.reserve(document.lines.size());
-    for (const auto& line : document.lines)
-        if (line.entry) pairs.push_back({&*line.entry, nullptr});
-    for (const auto& profile : profiles)
-        if (profile.enabled)
-            for (const auto& entry : profile.entries) pairs.push_back({&entry, &profile.name});
-
     // First occurrence of each (IP version, lower-cased name). Block lists bring hundreds of
     // thousands of names, so the table is open addressing over 8-byte slots (hash tag and index
     // into `nameKeys`). It outgrows the caches, so the keys are gathered first and each slot is
-    // prefetched a few names ahead of its lookup.
-    struct Key {
-        NameKey key;
-        std::uint64_t hash;
-        const std::string* name;
-        const HostEntry* entry;
+    // prefetched a few names ahead of its lookup. Keys are views into the document's text or the
+    // held entries; the few that differ from the names as written are lower-cased copies. What a
+    // duplicate's message needs is read again from its owner: duplicates are rare, and the memory
+    // a check touches for the first time is what it costs.
+    struct Owner {
+        const HostsLine* line;   // a line of the document, or
+        const HostEntry* entry;  // a profile's entry
         const std::string* profile;
     };
-    std::size_t nameCount = 0;
-    for (const auto& pair : pairs)
-        if (pair.entry->enabled) nameCount += pair.entry->hostnames.size();
+    struct Key {
+        std::uint64_t hash;
+        std::string_view key;
+        std::uint32_t owner;    // the top bit: IPv6
+        std::int32_t original;  // the name as written in `originals`, or -1 when it is the key
+    };
+    constexpr std::uint32_t v6 = 0x80000000u;
+    std::vector<Owner> owners;
     std::vector<Key> nameKeys;
-    nameKeys.reserve(nameCount);
-    std::deque<std::string> loweredNames;  // keys that differ from the names as written
+    std::deque<std::string> loweredNames;
+    std::vector<std::string_view> originals;
     bool localhost = false;
 
     std::vector<char> isOwnKey;
-    const std::string* lastAddress = nullptr;  // block lists repeat one address line after line
+    std::string_view lastAddress;  // block lists repeat one address line after line
+    bool haveLast = false;
     std::optional<int> lastVersion;
-    for (const auto& [entry, profile] : pairs) {
+    auto visit = [&](const EntryView& entry, Owner owner) {
         std::optional<int> version;
-        if (lastAddress && *lastAddress == entry->address) {
+        if (haveLast && lastAddress == entry.address) {
             version = lastVersion;
         } else {
-            version = ipVersion(entry->address);
-            lastAddress = &entry->address;
+            version = ipVersion(entry.address);
+            lastAddress = entry.address;
             lastVersion = version;
+            haveLast = true;
         }
-        addEntryIssues(issues, *entry, profile, version.has_value(), &isOwnKey);
-        if (!entry->enabled) continue;
-        if (namesLocalhost(*entry)) localhost = true;
-        if (!version) continue;
-        for (std::size_t n = 0; n < entry->hostnames.size(); ++n) {
-            const std::string& name = entry->hostnames[n];
+        addEntryIssues(issues, entry, owner.profile, version.has_value(), &isOwnKey);
+        if (!entry.enabled) return;
+        if (!localhost && namesLocalhost(entry)) localhost = true;
+        if (!version) return;
+        auto index = static_cast<std::uint32_t>(owners.size()) | (*version == 6 ? v6 : 0);
+        owners.push_back(owner);
+        std::size_t n = 0;
+        entry.forEachName([&](std::string_view name) {
             std::string_view lowered = name;
-            if (!isOwnKey[n]) lowered = loweredNames.emplace_back(Text::lowercased(name));
-            NameKey key{*version, lowered};
-            nameKeys.push_back(Key{key, NameKeyHash{}(key), &name, entry, profile});
-        }
-    }
+            std::int32_t original = -1;
+            if (!isOwnKey[n++]) {
+                lowered = loweredNames.emplace_back(Text::lowercased(name));
+                original = static_cast<std::int32_t>(originals.size());
+                originals.push_back(name);
+            }
+            nameKeys.push_back(Key{NameKeyHash{}(NameKey{*version, lowered}), lowered, index, original});
+        });
+    };
+    EntryView view;
+    for (const auto& line : document.lines)
+        if (viewOf(line, view)) visit(view, Owner{&line, nullptr, nullptr});
+    for (const auto& profile : profiles)
+        if (profile.enabled)
+            for (const auto& entry : profile.entries)
+                visit(EntryView::of(entry), Owner{nullptr, &entry, &profile.name});
+
+    auto ownerView = [&](std::uint32_t index) {
+        const Owner& owner = owners[index & ~v6];
+        EntryView v;
+        if (owner.line)
+            viewOf(*owner.line, v);
+        else
+            v = EntryView::of(*owner.entry);
+        return std::pair<EntryView, const std::string*>(v, owner.profile);
+    };
 
     std::size_t capacity = 16;
     while (capacity < nameKeys.size() * 2) capacity *= 2;
@@ -488,7 +559,8 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
         const Key* first = nullptr;
         for (; table[at]; at = (at + 1) & (capacity - 1)) {
             const Key& candidate = nameKeys[(table[at] & 0xFFFFFFFFu) - 1];
-            if (table[at] >> 32 == tag && candidate.key == current.key) {
+            if (table[at] >> 32 == tag && (candidate.owner & v6) == (current.owner & v6) &&
+                candidate.key == current.key) {
                 first = &candidate;
                 break;
             }
@@ -497,18 +569,19 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
             table[at] = std::uint64_t{tag} << 32 | (i + 1);
             continue;
         }
-        const HostEntry& entry = *current.entry;
-        const std::string& name = *current.name;
+        auto [entry, profile] = ownerView(current.owner);
+        auto [firstEntry, firstProfile] = ownerView(first->owner);
+        std::string_view name = current.original < 0 ? current.key : originals[current.original];
         std::string suffix;
-        if (first->profile) suffix = " (in " + quoted(*first->profile) + ")";
+        if (firstProfile) suffix = " (in " + quoted(*firstProfile) + ")";
         std::string message;
-        if (first->entry->address == entry.address)
+        if (firstEntry.address == entry.address)
             message = quoted(name) + " is listed twice for " + Text::validUtf8(entry.address) + suffix;
         else
-            message = quoted(name) + " points at both " + Text::validUtf8(first->entry->address) + suffix +
+            message = quoted(name) + " points at both " + Text::validUtf8(firstEntry.address) + suffix +
                       " and " + Text::validUtf8(entry.address) + "; macOS uses the first";
         issues.emplace_back(HostsIssue::Level::warning, std::move(message), entry.id,
-                            current.profile ? std::optional<std::string>(*current.profile) : std::nullopt);
+                            profile ? std::optional<std::string>(*profile) : std::nullopt);
     }
 
     if (!localhost)

@@ -59,7 +59,7 @@ struct MarkedEntries {
 
 std::string renderWith(const HostsDocument& doc, const std::vector<MarkedEntries>& blocks) {
     std::size_t estimate = 0;
-    for (const auto& line : doc.lines) estimate += line.raw.size() + 1;
+    for (const auto& line : doc.lines) estimate += line.raw().size() + 1;
     for (const auto& block : blocks) estimate += (block.entries->size() + 3) * 48 + 2 * block.marker.size();
     std::string out;
     out.reserve(estimate + 1);
@@ -124,28 +124,44 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         text.empty() || (text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r'));
     if (text.empty()) return doc;
 
-    std::string_view body = text;
+    // Lines are views into one copy of the text; a line's id is the copy's id and its place.
+    const bool ascii = Text::isAscii(text);
+    detail::SourceRef source(detail::newSource(text, Uuid::random(), ascii));
+    detail::HostsSource* src = source.get();
+    std::string_view body = src->text();
     if (doc.trailingNewline) body.remove_suffix(1);
     std::size_t lineFeeds = 0;
     for (const char* p = body.data();
          (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p)
         ++lineFeeds;
     doc.lines.reserve(lineFeeds + 1);
-    const bool ascii = Text::isAscii(text);
-    auto addLine = [&](std::string raw) {
-        detail::readLineEntry(doc.lines.emplace_back(Uuid(), std::move(raw), std::nullopt, false), ascii);
+    std::uint32_t ordinal = 0;  // every piece gets one, so ids never repeat within the text
+    // Each line holds one reference: taken here at once for as many lines as there can be, and
+    // the unused ones given back at the end (after a failure they only keep the text alive).
+    const std::size_t most = lineFeeds + 1;
+    src->refs.fetch_add(most, std::memory_order_relaxed);
+    std::size_t adopted = 0;
+    auto makeLine = [&](std::string_view piece, std::uint32_t pieceOrdinal) {
+        ++adopted;
+        return detail::LineAccess::adopt(src, static_cast<std::uint32_t>(piece.data() - body.data()),
+                                         static_cast<std::uint32_t>(piece.size()), pieceOrdinal,
+                                         detail::LineAccess::flagsFor(piece, ascii));
     };
 
+    struct Piece {
+        std::string_view text;
+        std::uint32_t ordinal;
+    };
     struct OpenBlock {
-        std::string name;
-        std::optional<std::string> takenBlank;
-        std::vector<std::string_view> pieces;
+        std::string_view name;
+        std::optional<HostsLine> takenBlank;
+        std::vector<Piece> pieces;
         std::vector<HostEntry> entries;
     };
     std::optional<OpenBlock> open;
     auto dissolve = [&] {
-        if (open->takenBlank) addLine(std::move(*open->takenBlank));
-        for (std::string_view piece : open->pieces) addLine(std::string(piece));
+        if (open->takenBlank) doc.lines.push_back(std::move(*open->takenBlank));
+        for (const Piece& piece : open->pieces) doc.lines.push_back(makeLine(piece.text, piece.ordinal));
         open.reset();
     };
 
@@ -155,34 +171,36 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         std::size_t end = hit ? static_cast<std::size_t>(hit - body.data()) : body.size();
         std::string_view piece = body.substr(start, end - start);
         std::string_view line = detail::withoutFinalCarriageReturn(piece);
+        std::uint32_t pieceOrdinal = ++ordinal;
 
         if (auto name = markerName(line, HostsBlock::beginPrefix, HostsBlock::beginSuffix)) {
             if (open) dissolve();
-            OpenBlock block{std::string(*name), std::nullopt, {}, {}};
-            if (!doc.lines.empty() && !doc.lines.back().entry && isBlank(doc.lines.back().raw)) {
-                block.takenBlank = std::move(doc.lines.back().raw);
+            OpenBlock block{*name, std::nullopt, {}, {}};
+            if (!doc.lines.empty() && !doc.lines.back().hasEntry() && isBlank(doc.lines.back().raw())) {
+                block.takenBlank = std::move(doc.lines.back());
                 doc.lines.pop_back();
             }
-            block.pieces.push_back(piece);
+            block.pieces.push_back({piece, pieceOrdinal});
             open = std::move(block);
         } else if (open) {
             auto endName = markerName(line, HostsBlock::endPrefix, HostsBlock::endSuffix);
             if (endName && *endName == open->name) {
-                doc.blocks.push_back(HostsBlock{std::move(open->name), std::move(open->entries)});
+                doc.blocks.push_back(HostsBlock{std::string(open->name), std::move(open->entries)});
                 open.reset();
             } else {
-                open->pieces.push_back(piece);
+                open->pieces.push_back({piece, pieceOrdinal});
                 std::optional<HostEntry> entry;
                 if (detail::readEntry(line, entry, ascii)) open->entries.push_back(std::move(*entry));
             }
         } else {
-            addLine(std::string(piece));
+            doc.lines.push_back(makeLine(piece, pieceOrdinal));
         }
 
         if (!hit) break;
         start = end + 1;
     }
     if (open) dissolve();
+    src->refs.fetch_sub(most - adopted, std::memory_order_relaxed);
     return doc;
 }
 
@@ -203,7 +221,7 @@ std::string HostsDocument::text() const {
 std::vector<HostEntry> HostsDocument::entries() const {
     std::vector<HostEntry> out;
     for (const auto& line : lines)
-        if (line.entry) out.push_back(*line.entry);
+        if (line.hasEntry()) out.push_back(*line.entry());
     return out;
 }
 
@@ -213,15 +231,15 @@ void HostsDocument::append(const HostEntry& entry) {
 
 void HostsDocument::update(const HostEntry& entry) {
     for (auto& line : lines) {
-        if (line.entry && line.entry->id == entry.id) {
-            line.entry = entry;
+        if (line.entryID() == entry.id) {
+            line.setEntry(entry);
             return;
         }
     }
 }
 
 void HostsDocument::remove(const Uuid& id) {
-    std::erase_if(lines, [&](const HostsLine& line) { return line.entry && line.entry->id == id; });
+    std::erase_if(lines, [&](const HostsLine& line) { return line.entryID() == id; });
 }
 
 std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& saved) const {

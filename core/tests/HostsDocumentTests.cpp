@@ -53,7 +53,7 @@ TEST(HostsDocument, TrailingNewline) {
 TEST(HostsDocument, ReadsABlockAndMergesItIntoANewProfile) {
     auto doc = HostsDocument::parse("a\n" + begin("Work") + "\n10.0.0.5   dev.test\n" + end("Work") + "\n");
     ASSERT_EQ(doc.lines.size(), 1u);
-    EXPECT_EQ(doc.lines[0].raw, "a");
+    EXPECT_EQ(doc.lines[0].raw(), "a");
     ASSERT_EQ(doc.blocks.size(), 1u);
     EXPECT_EQ(doc.blocks[0].name, "Work");
     ASSERT_EQ(doc.blocks[0].entries.size(), 1u);
@@ -83,7 +83,7 @@ TEST(HostsDocument, BlankLineBeforeABlockIsAbsorbed) {
     std::string crlf = "a\r\n\r\n" + begin("Work") + "\r\n" + end("Work") + "\r\n";
     auto once = HostsDocument::parse(crlf);
     ASSERT_EQ(once.lines.size(), 2u);  // "a" CR, and the empty piece after the final CR LF
-    EXPECT_EQ(once.lines[0].raw, "a\r");
+    EXPECT_EQ(once.lines[0].raw(), "a\r");
     std::string written = once.text();
     EXPECT_EQ(HostsDocument::parse(written).text(), written);
 }
@@ -103,7 +103,7 @@ TEST(HostsDocument, UnclosedAndInterruptedBlocksStayAsTheyStood) {
     auto doc = HostsDocument::parse(unclosed);
     EXPECT_TRUE(doc.blocks.empty());
     EXPECT_EQ(doc.lines.size(), 5u);
-    EXPECT_EQ(doc.lines[3].entry->hostnames, Names{"dev.test"});
+    EXPECT_EQ(doc.lines[3].entry()->hostnames, Names{"dev.test"});
     EXPECT_EQ(doc.render({}), unclosed);
 
     auto twice =
@@ -111,8 +111,8 @@ TEST(HostsDocument, UnclosedAndInterruptedBlocksStayAsTheyStood) {
     ASSERT_EQ(twice.blocks.size(), 1u);
     EXPECT_EQ(twice.blocks[0].name, "B");
     ASSERT_EQ(twice.lines.size(), 2u);
-    EXPECT_EQ(twice.lines[0].raw, begin("A"));
-    EXPECT_EQ(twice.lines[1].raw, "x y");
+    EXPECT_EQ(twice.lines[0].raw(), begin("A"));
+    EXPECT_EQ(twice.lines[1].raw(), "x y");
 }
 
 TEST(HostsDocument, EndLinesMustNameTheOpenBlock) {
@@ -120,7 +120,7 @@ TEST(HostsDocument, EndLinesMustNameTheOpenBlock) {
         HostsDocument::parse(end("Work") + "\n" + begin("Work") + "\n" + end("Home") + "\n" + end("Work"));
     ASSERT_EQ(doc.blocks.size(), 1u);
     ASSERT_EQ(doc.lines.size(), 1u);
-    EXPECT_EQ(doc.lines[0].raw, end("Work"));
+    EXPECT_EQ(doc.lines[0].raw(), end("Work"));
     EXPECT_TRUE(doc.blocks[0].entries.empty());
 }
 
@@ -257,7 +257,7 @@ TEST(HostsDocument, EditingLines) {
     auto edited = doc.entries()[1];
     edited.hostnames.push_back("b.test");
     doc.update(edited);
-    EXPECT_EQ(doc.lines[2].entry, edited);
+    EXPECT_EQ(doc.lines[2].entry(), edited);
     EXPECT_EQ(doc.text(), "# c\n127.0.0.1 localhost\n10.0.0.5\ta.test b.test\n");
 
     auto before = doc;
