@@ -176,7 +176,7 @@ const std::filesystem::path& hostsFilePath() {
 }
 
 struct FreshFigures {
-    double ms = 0, minorFaults = 0, retained = 0, peak = 0;
+    double ms = 0, minorFaults = 0, retained = 0, peak = 0, resident = 0;
 };
 
 FreshFigures runFresh(const char* what) {
@@ -202,7 +202,8 @@ FreshFigures runFresh(const char* what) {
     int status = 0;
     waitpid(pid, &status, 0);
     FreshFigures f;
-    if (std::sscanf(out.c_str(), "%lf %lf %lf %lf", &f.ms, &f.minorFaults, &f.retained, &f.peak) != 4)
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %lf", &f.ms, &f.minorFaults, &f.retained, &f.peak,
+                    &f.resident) != 5)
         return {};
     return f;
 }
@@ -218,6 +219,7 @@ void freshBenchmark(benchmark::State& state, const char* what) {
         state.SetIterationTime(f.ms / 1000.0);
         sum.minorFaults += f.minorFaults;
         sum.retained = f.retained;
+        sum.resident += f.resident;
         sum.peak = std::max(sum.peak, f.peak);
     }
     double n = static_cast<double>(state.iterations());
@@ -225,6 +227,7 @@ void freshBenchmark(benchmark::State& state, const char* what) {
     state.counters["minflt"] = sum.minorFaults / n;
     state.counters["heap_x_file"] = sum.retained / mib;
     state.counters["peak_heap_x_file"] = sum.peak / mib;
+    state.counters["rss_growth_x_file"] = sum.resident / n / mib;
 }
 
 // Parse only: the document that a load keeps.
@@ -234,6 +237,16 @@ void BM_FreshProcessParse(benchmark::State& state) {
 // What the model's load does with the text: parse, merge with no saved profiles, check.
 void BM_FreshProcessParseMergeCheck(benchmark::State& state) {
     freshBenchmark(state, "load");
+}
+
+// Resident memory now, in bytes: what the work touched, whether through malloc or its own mappings.
+std::size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 long minorFaults() {
@@ -250,6 +263,7 @@ int runFreshChild(std::string_view what, const char* path) {
     std::size_t before = heapNow.load();
     heapPeak.store(before);
     long faults = minorFaults();
+    std::size_t residentBefore = residentBytes();
     auto started = std::chrono::steady_clock::now();
     std::size_t kept = 0;
     auto document = HostsDocument::parse(text);
@@ -262,7 +276,9 @@ int runFreshChild(std::string_view what, const char* path) {
     long faulted = minorFaults() - faults;
     std::size_t retained = heapNow.load() - before;
     std::size_t peak = heapPeak.load() - before;
-    std::printf("%.3f %ld %zu %zu %zu\n", ms, faulted, retained, peak, kept + document.lines.size());
+    std::size_t resident = residentBytes() - residentBefore;
+    std::printf("%.3f %ld %zu %zu %zu %zu\n", ms, faulted, retained, peak, resident,
+                kept + document.lines.size());
     return 0;
 }
 

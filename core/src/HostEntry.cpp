@@ -189,10 +189,10 @@ bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownA
     return true;
 }
 
-std::uint8_t LineAccess::flagsFor(std::string_view raw, bool ascii) {
+std::uint32_t LineAccess::flagsFor(std::string_view raw, bool ascii) {
     auto words = readEntryWords(withoutFinalCarriageReturn(raw), ascii);
     if (!words) return 0;
-    if (words->disabled) return wordsAreValid(*words) ? HostsLine::readAsEntry : 0;
+    if (words->disabled) return wordsAreValid(*words) ? std::uint32_t{HostsLine::readAsEntry} : 0;
     return HostsLine::readAsEntry | HostsLine::readEnabled | HostsLine::nowEnabled;
 }
 
@@ -213,7 +213,9 @@ void* allocateSource(std::size_t bytes, std::size_t& mappedLength) {
     if (aligned > start) ::munmap(p, aligned - start);
     std::size_t tail = (start + length + hugePage) - (aligned + length);
     if (tail) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    // Whole huge pages only: the tail stays on small pages, so no more memory is resident than used.
+    std::size_t whole = bytes / hugePage * hugePage;
+    if (whole) ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
     mappedLength = length;
     return reinterpret_cast<void*>(aligned);
 }
@@ -311,19 +313,16 @@ detail::SourceRef standaloneSource(std::string_view raw, const Uuid& id) {
 HostsLine::HostsLine() : source_(standaloneSource({}, Uuid::random())) {}
 
 HostsLine::HostsLine(Uuid id, std::string_view raw, std::optional<HostEntry> entry, bool hasParsed)
-    : source_(standaloneSource(raw, id)), size_(static_cast<std::uint32_t>(raw.size())) {
-    if (hasParsed)
-        flags_ =
-            static_cast<std::uint8_t>(readAsEntry | detail::LineAccess::flagsFor(raw, source_.get()->ascii));
+    : source_(standaloneSource(raw, id)) {
+    setSize(raw.size());
+    if (hasParsed) setFlags(readAsEntry | detail::LineAccess::flagsFor(raw, source_.get()->ascii));
     setEntry(std::move(entry));
 }
 
 HostsLine::HostsLine(const HostsLine& other)
     : source_(other.source_),
       offset_(other.offset_),
-      size_(other.size_),
-      ordinal_(other.ordinal_),
-      flags_(other.flags_),
+      bits_(other.bits_),
       edited_(other.edited_ ? std::make_unique<std::optional<HostEntry>>(*other.edited_) : nullptr) {}
 
 HostsLine& HostsLine::operator=(const HostsLine& other) {
@@ -336,8 +335,7 @@ HostsLine::~HostsLine() = default;
 HostsLine HostsLine::fromRaw(std::string_view raw) {
     bool ascii = Text::isAscii(raw);
     auto* source = detail::newSource(raw, Uuid::random(), ascii);
-    return detail::LineAccess::adopt(source, 0, static_cast<std::uint32_t>(raw.size()), 0,
-                                     detail::LineAccess::flagsFor(raw, ascii));
+    return detail::LineAccess::adopt(source, 0, raw.size(), detail::LineAccess::flagsFor(raw, ascii));
 }
 
 HostsLine HostsLine::fromEntry(HostEntry entry) {
@@ -347,15 +345,15 @@ HostsLine HostsLine::fromEntry(HostEntry entry) {
 }
 
 Uuid HostsLine::id() const {
-    return detail::lineID(source_.get()->base, ordinal_);
+    return detail::lineID(source_.get()->base, offset_);
 }
 
 std::string_view HostsLine::raw() const {
-    return {source_.get()->data() + offset_, size_};
+    return {source_.get()->data() + offset_, bits_ & sizeMask};
 }
 
 std::optional<HostEntry> HostsLine::parsed() const {
-    if (!(flags_ & readAsEntry)) return std::nullopt;
+    if (!(bits_ & readAsEntry)) return std::nullopt;
     std::optional<HostEntry> read;
     detail::readEntry(detail::withoutFinalCarriageReturn(raw()), read, source_.get()->ascii);
     if (read) read->id = id();
@@ -365,37 +363,37 @@ std::optional<HostEntry> HostsLine::parsed() const {
 std::optional<HostEntry> HostsLine::entry() const {
     if (edited_) return *edited_;
     auto current = parsed();
-    if (current) current->enabled = flags_ & nowEnabled;
+    if (current) current->enabled = bits_ & nowEnabled;
     return current;
 }
 
 bool HostsLine::hasEntry() const {
-    return edited_ ? edited_->has_value() : (flags_ & readAsEntry) != 0;
+    return edited_ ? edited_->has_value() : (bits_ & readAsEntry) != 0;
 }
 
 std::optional<Uuid> HostsLine::entryID() const {
     if (edited_) return *edited_ ? std::optional<Uuid>((*edited_)->id) : std::nullopt;
-    if (flags_ & readAsEntry) return id();
+    if (bits_ & readAsEntry) return id();
     return std::nullopt;
 }
 
 bool HostsLine::enabled() const {
     if (edited_) return *edited_ && (*edited_)->enabled;
-    return (flags_ & readAsEntry) && (flags_ & nowEnabled);
+    return (bits_ & readAsEntry) && (bits_ & nowEnabled);
 }
 
 bool HostsLine::hasParsed() const {
-    return flags_ & readAsEntry;
+    return bits_ & readAsEntry;
 }
 
 void HostsLine::setEntry(std::optional<HostEntry> entry) {
     // An entry that is the reading of the text, on or off, needs no copy of its own.
-    if (entry && (flags_ & readAsEntry) && entry->id == id()) {
+    if (entry && (bits_ & readAsEntry) && entry->id == id()) {
         bool on = entry->enabled;
-        entry->enabled = (flags_ & readEnabled) != 0;
+        entry->enabled = (bits_ & readEnabled) != 0;
         if (entry == parsed()) {
             edited_.reset();
-            flags_ = static_cast<std::uint8_t>(on ? flags_ | nowEnabled : flags_ & ~nowEnabled);
+            setFlags(on ? flags() | nowEnabled : flags() & ~nowEnabled);
             return;
         }
         entry->enabled = on;
@@ -406,22 +404,19 @@ void HostsLine::setEntry(std::optional<HostEntry> entry) {
 void HostsLine::setEnabled(bool on) {
     if (edited_) {
         if (*edited_) (*edited_)->enabled = on;
-    } else if (flags_ & readAsEntry) {
-        flags_ = static_cast<std::uint8_t>(on ? flags_ | nowEnabled : flags_ & ~nowEnabled);
+    } else if (bits_ & readAsEntry) {
+        setFlags(on ? flags() | nowEnabled : flags() & ~nowEnabled);
     }
 }
 
 void HostsLine::setRaw(std::string_view text) {
     auto current = entry();
-    bool wasRead = flags_ & readAsEntry;
+    bool wasRead = bits_ & readAsEntry;
     source_ = standaloneSource(text, id());
     offset_ = 0;
-    size_ = static_cast<std::uint32_t>(text.size());
-    ordinal_ = 0;
+    setSize(text.size());
     // The entry as read becomes the reading of the new text; the current entry stays.
-    flags_ = wasRead ? static_cast<std::uint8_t>(readAsEntry |
-                                                 detail::LineAccess::flagsFor(text, source_.get()->ascii))
-                     : 0;
+    setFlags(wasRead ? readAsEntry | detail::LineAccess::flagsFor(text, source_.get()->ascii) : 0);
     edited_.reset();
     if (current != entry()) edited_ = std::make_unique<std::optional<HostEntry>>(std::move(current));
 }
@@ -429,7 +424,7 @@ void HostsLine::setRaw(std::string_view text) {
 void HostsLine::appendText(std::string& out) const {
     if (!edited_) {
         // Unedited: as read, unless switched on or off.
-        if (!(flags_ & readAsEntry) || ((flags_ & readEnabled) != 0) == ((flags_ & nowEnabled) != 0)) {
+        if (!(bits_ & readAsEntry) || ((bits_ & readEnabled) != 0) == ((bits_ & nowEnabled) != 0)) {
             out += raw();
             return;
         }
@@ -439,7 +434,7 @@ void HostsLine::appendText(std::string& out) const {
     const auto& current = *edited_;
     if (!current) {
         out += raw();
-    } else if (!(flags_ & readAsEntry)) {
+    } else if (!(bits_ & readAsEntry)) {
         current->appendLine(out);
     } else if (readsAs(raw(), id(), *current)) {
         out += raw();
@@ -455,8 +450,8 @@ std::string HostsLine::text() const {
 }
 
 bool HostsLine::operator==(const HostsLine& other) const {
-    if (source_.get() == other.source_.get() && offset_ == other.offset_ && size_ == other.size_ &&
-        ordinal_ == other.ordinal_ && flags_ == other.flags_ && !edited_ && !other.edited_)
+    if (source_.get() == other.source_.get() && offset_ == other.offset_ && bits_ == other.bits_ &&
+        !edited_ && !other.edited_)
         return true;
     return id() == other.id() && raw() == other.raw() && hasParsed() == other.hasParsed() &&
            entry() == other.entry();

@@ -106,6 +106,34 @@ std::size_t targetHash(const HostEntry& e) {
 
 }  // namespace
 
+HostsBlock::HostsBlock(std::string name, std::vector<HostEntry> entries)
+    : name(std::move(name)), held_(std::move(entries)) {}
+
+std::vector<HostEntry> HostsBlock::entries() const {
+    return detail::LineAccess::readBlock(*this);
+}
+
+bool HostsBlock::operator==(const HostsBlock& other) const {
+    if (name != other.name) return false;
+    return detail::LineAccess::sameLines(*this, other) || entries() == other.entries();
+}
+
+namespace detail {
+std::vector<HostEntry> LineAccess::readBlock(const HostsBlock& block) {
+    std::vector<HostEntry> out = block.held_;
+    if (const HostsSource* source = block.source_.get()) {
+        out.reserve(out.size() + block.lines_.size());
+        for (auto [offset, size] : block.lines_) {
+            std::optional<HostEntry> entry;
+            if (!readEntry({source->data() + offset, size}, entry, source->ascii)) continue;
+            entry->id = lineID(source->base, offset);
+            out.push_back(std::move(*entry));
+        }
+    }
+    return out;
+}
+}  // namespace detail
+
 HostsProfile::HostsProfile(Uuid id, std::string name, std::string symbol, bool enabled,
                            std::vector<HostEntry> entries)
     : id(id),
@@ -135,33 +163,27 @@ HostsDocument HostsDocument::parse(std::string_view text) {
          (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p)
         ++lineFeeds;
     doc.lines.reserve(lineFeeds + 1);
-    std::uint32_t ordinal = 0;  // every piece gets one, so ids never repeat within the text
     // Each line holds one reference: taken here at once for as many lines as there can be, and
     // the unused ones given back at the end (after a failure they only keep the text alive).
     const std::size_t most = lineFeeds + 1;
     src->refs.fetch_add(most, std::memory_order_relaxed);
     std::size_t adopted = 0;
-    auto makeLine = [&](std::string_view piece, std::uint32_t pieceOrdinal) {
+    auto makeLine = [&](std::string_view piece) {
         ++adopted;
         return detail::LineAccess::adopt(src, static_cast<std::uint32_t>(piece.data() - body.data()),
-                                         static_cast<std::uint32_t>(piece.size()), pieceOrdinal,
-                                         detail::LineAccess::flagsFor(piece, ascii));
+                                         piece.size(), detail::LineAccess::flagsFor(piece, ascii));
     };
 
-    struct Piece {
-        std::string_view text;
-        std::uint32_t ordinal;
-    };
     struct OpenBlock {
         std::string_view name;
         std::optional<HostsLine> takenBlank;
-        std::vector<Piece> pieces;
-        std::vector<HostEntry> entries;
+        std::vector<std::string_view> pieces;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // the lines read as entries
     };
     std::optional<OpenBlock> open;
     auto dissolve = [&] {
         if (open->takenBlank) doc.lines.push_back(std::move(*open->takenBlank));
-        for (const Piece& piece : open->pieces) doc.lines.push_back(makeLine(piece.text, piece.ordinal));
+        for (std::string_view piece : open->pieces) doc.lines.push_back(makeLine(piece));
         open.reset();
     };
 
@@ -171,7 +193,6 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         std::size_t end = hit ? static_cast<std::size_t>(hit - body.data()) : body.size();
         std::string_view piece = body.substr(start, end - start);
         std::string_view line = detail::withoutFinalCarriageReturn(piece);
-        std::uint32_t pieceOrdinal = ++ordinal;
 
         if (auto name = markerName(line, HostsBlock::beginPrefix, HostsBlock::beginSuffix)) {
             if (open) dissolve();
@@ -180,20 +201,22 @@ HostsDocument HostsDocument::parse(std::string_view text) {
                 block.takenBlank = std::move(doc.lines.back());
                 doc.lines.pop_back();
             }
-            block.pieces.push_back({piece, pieceOrdinal});
+            block.pieces.push_back(piece);
             open = std::move(block);
         } else if (open) {
             auto endName = markerName(line, HostsBlock::endPrefix, HostsBlock::endSuffix);
             if (endName && *endName == open->name) {
-                doc.blocks.push_back(HostsBlock{std::string(open->name), std::move(open->entries)});
+                doc.blocks.push_back(
+                    detail::LineAccess::block(std::string(open->name), source, std::move(open->entries)));
                 open.reset();
             } else {
-                open->pieces.push_back({piece, pieceOrdinal});
-                std::optional<HostEntry> entry;
-                if (detail::readEntry(line, entry, ascii)) open->entries.push_back(std::move(*entry));
+                open->pieces.push_back(piece);
+                if (detail::LineAccess::flagsFor(line, ascii))
+                    open->entries.push_back({static_cast<std::uint32_t>(line.data() - body.data()),
+                                             static_cast<std::uint32_t>(line.size())});
             }
         } else {
-            doc.lines.push_back(makeLine(piece, pieceOrdinal));
+            doc.lines.push_back(makeLine(piece));
         }
 
         if (!hit) break;
@@ -212,9 +235,13 @@ std::string HostsDocument::render(const std::vector<HostsProfile>& profiles) con
 }
 
 std::string HostsDocument::text() const {
+    std::vector<std::vector<HostEntry>> entries;
+    entries.reserve(blocks.size());
+    for (const auto& block : blocks) entries.push_back(block.entries());
     std::vector<MarkedEntries> marked;
     marked.reserve(blocks.size());
-    for (const auto& block : blocks) marked.push_back({markerNameOf(block.name), &block.entries});
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        marked.push_back({markerNameOf(blocks[i].name), &entries[i]});
     return renderWith(*this, marked);
 }
 
@@ -276,7 +303,7 @@ std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& 
     for (std::size_t i = 0; i < saved.size(); ++i) {
         HostsProfile copy = saved[i];
         copy.enabled = claimed[i] != nullptr;
-        if (claimed[i]) copy.entries = keepEntryIDs(claimed[i]->entries, saved[i].entries);
+        if (claimed[i]) copy.entries = keepEntryIDs(claimed[i]->entries(), saved[i].entries);
         result.push_back(std::move(copy));
         savedMarkers.insert(std::move(markers[i]));
     }
@@ -284,7 +311,7 @@ std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& 
     for (const auto& block : blocks) {
         if (savedMarkers.count(block.name)) continue;
         result.emplace_back(Uuid::random(), block.name, std::string(HostsProfile::defaultSymbol), true,
-                            block.entries);
+                            block.entries());
     }
     return result;
 }
@@ -343,7 +370,7 @@ std::size_t std::hash<quillfern::HostsProfile>::operator()(const quillfern::Host
 
 std::size_t std::hash<quillfern::HostsBlock>::operator()(const quillfern::HostsBlock& b) const noexcept {
     std::size_t seed = std::hash<std::string>{}(b.name);
-    for (const auto& e : b.entries)
+    for (const auto& e : b.entries())
         quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(e));
     return seed;
 }

@@ -56,7 +56,7 @@ TEST(HostsDocument, ReadsABlockAndMergesItIntoANewProfile) {
     EXPECT_EQ(doc.lines[0].raw(), "a");
     ASSERT_EQ(doc.blocks.size(), 1u);
     EXPECT_EQ(doc.blocks[0].name, "Work");
-    ASSERT_EQ(doc.blocks[0].entries.size(), 1u);
+    ASSERT_EQ(doc.blocks[0].entries().size(), 1u);
     EXPECT_TRUE(doc.trailingNewline);
 
     auto profiles = doc.merge({});
@@ -64,7 +64,7 @@ TEST(HostsDocument, ReadsABlockAndMergesItIntoANewProfile) {
     EXPECT_EQ(profiles[0].name, "Work");
     EXPECT_TRUE(profiles[0].enabled);
     EXPECT_EQ(profiles[0].symbol, "square.stack.3d.up");
-    EXPECT_EQ(profiles[0].entries, doc.blocks[0].entries);
+    EXPECT_EQ(profiles[0].entries, doc.blocks[0].entries());
     EXPECT_EQ(doc.render(profiles), "a\n\n" + begin("Work") + "\n10.0.0.5\tdev.test\n" + end("Work") + "\n");
 }
 
@@ -92,8 +92,8 @@ TEST(HostsDocument, CommentsInsideABlockAreDroppedButOffEntriesSurvive) {
     auto doc =
         HostsDocument::parse(begin("Work") + "\n# note\n# 10.0.0.6 other.test\nnot an entry\n" + end("Work"));
     ASSERT_EQ(doc.blocks.size(), 1u);
-    ASSERT_EQ(doc.blocks[0].entries.size(), 2u);  // "not an entry" reads as address "not"
-    EXPECT_FALSE(doc.blocks[0].entries[0].enabled);
+    ASSERT_EQ(doc.blocks[0].entries().size(), 2u);  // "not an entry" reads as address "not"
+    EXPECT_FALSE(doc.blocks[0].entries()[0].enabled);
     EXPECT_EQ(doc.render(doc.merge({})),
               begin("Work") + "\n# 10.0.0.6\tother.test\nnot\tan entry\n" + end("Work") + "\n");
 }
@@ -121,13 +121,13 @@ TEST(HostsDocument, EndLinesMustNameTheOpenBlock) {
     ASSERT_EQ(doc.blocks.size(), 1u);
     ASSERT_EQ(doc.lines.size(), 1u);
     EXPECT_EQ(doc.lines[0].raw(), end("Work"));
-    EXPECT_TRUE(doc.blocks[0].entries.empty());
+    EXPECT_TRUE(doc.blocks[0].entries().empty());
 }
 
 TEST(HostsDocument, MarkersWithCarriageReturnAndCase) {
     auto doc = HostsDocument::parse(begin("Work") + "\r\n10.0.0.5 dev.test\r\n" + end("Work") + "\r\n");
     ASSERT_EQ(doc.blocks.size(), 1u);
-    EXPECT_EQ(doc.blocks[0].entries[0].hostnames, Names{"dev.test"});
+    EXPECT_EQ(doc.blocks[0].entries()[0].hostnames, Names{"dev.test"});
     EXPECT_FALSE(doc.trailingNewline);
 
     auto lower = HostsDocument::parse(begin("work") + "\n" + end("work") + "\n");

@@ -126,16 +126,20 @@ private:
     friend struct detail::LineAccess;
     struct NoSource {};
     explicit HostsLine(NoSource) {}
-    enum : std::uint8_t { readAsEntry = 1, readEnabled = 2, nowEnabled = 4 };
+    // `bits_` holds the text's length (lines up to 512 MiB, texts up to 4 GiB) and three flags.
+    static constexpr std::uint32_t sizeMask = (std::uint32_t{1} << 29) - 1;
+    enum : std::uint32_t { readAsEntry = 1u << 29, readEnabled = 1u << 30, nowEnabled = 1u << 31 };
+    std::uint32_t flags() const { return bits_ & ~sizeMask; }
+    void setFlags(std::uint32_t flags) { bits_ = (bits_ & sizeMask) | (flags & ~sizeMask); }
+    void setSize(std::size_t size) { bits_ = flags() | (static_cast<std::uint32_t>(size) & sizeMask); }
 
     // The current entry as read with its state flag: no edit beyond on or off.
     bool unedited() const { return !edited_; }
     const HostEntry* editedEntry() const { return edited_ && *edited_ ? &**edited_ : nullptr; }
 
     detail::SourceRef source_;
-    std::uint32_t offset_ = 0, size_ = 0;  // raw within the source's text
-    std::uint32_t ordinal_ = 0;            // this line's place in the source, part of its id
-    std::uint8_t flags_ = 0;
+    std::uint32_t offset_ = 0;  // where raw begins in the source's text; unique there, so part of the id
+    std::uint32_t bits_ = 0;
     std::unique_ptr<std::optional<HostEntry>> edited_;  // the current entry when set apart
 };
 
