@@ -24,6 +24,7 @@
 #include "HostsBenchFile.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsWriter.hpp"
 
 // Heap accounting: every allocation through operator new, counted with its real chunk size.
 namespace {
@@ -282,6 +283,27 @@ int runFreshChild(std::string_view what, const char* path) {
     return 0;
 }
 
+// The daemon's write of the 8 MiB file over the previous version of it (one line differs), with
+// the backup copy, the temporary file, its fsync and the rename; the DNS flush is a fake runner.
+void BM_HostsWriterWrite(benchmark::State& state) {
+    auto folder =
+        std::filesystem::temp_directory_path() / ("quillfern-bench-writer-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "etc");
+    auto runner = std::make_shared<FakeRunner>();
+    HostsWriter writer(folder / "etc" / "hosts", folder / "backups", runner);
+    std::string other = hostsFile();
+    other.replace(other.find("\n0.0.0.0") + 7, 1, "1");
+    const std::string texts[2] = {hostsFile(), other};
+    std::ofstream(folder / "etc" / "hosts", std::ios::binary) << texts[1];
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        auto problem = writer.write(texts[turn++ % 2]);
+        if (problem) state.SkipWithError(problem->c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // The machine is shared: with --benchmark_repetitions=N the minimum is the least disturbed run.
 void withMinimum(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min",
@@ -294,6 +316,7 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_WriteProblem)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
+BENCHMARK(BM_HostsWriterWrite)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 // Each iteration is a new process: few are needed, and the median is the figure to quote.
 BENCHMARK(BM_FreshProcessParse)
     ->Unit(benchmark::kMillisecond)
