@@ -46,6 +46,9 @@ public:
     // entries added, removed or reordered.
     void profileChanged(const HostsDocument& document, const std::vector<HostsProfile>& profiles,
                         std::size_t profileIndex);
+    // Only the name of the profile at this position changed (a keystroke in its name field).
+    void profileRenamed(const HostsDocument& document, const std::vector<HostsProfile>& profiles,
+                        std::size_t profileIndex);
     // Profiles were added, removed or reordered (or anything else about the list changed).
     void profilesChanged(const HostsDocument& document, const std::vector<HostsProfile>& profiles);
 
