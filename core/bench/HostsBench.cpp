@@ -24,6 +24,7 @@
 #include "HostsBenchFile.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsFindings.hpp"
 #include "quillfern/HostsWriter.hpp"
 
 // Heap accounting: every allocation through operator new, counted with its real chunk size.
@@ -283,6 +284,76 @@ int runFreshChild(std::string_view what, const char* path) {
     return 0;
 }
 
+// The findings after one edit, kept by HostsFindings, against BM_Check (the full check): a row
+// switched off and on, an entry edited, a line deleted, a keystroke in the name of the 20,000-entry
+// profile. Each iteration is one edit and its report.
+struct Editing {
+    HostsDocument document = parsed().document;
+    std::vector<HostsProfile> profiles = parsed().profiles;
+    HostsFindings findings{document, profiles};
+    std::size_t line = [this] {
+        std::size_t i = document.lines.size() / 2;
+        while (!document.lines[i].hasEntry()) ++i;
+        return i;
+    }();
+};
+
+void BM_FindingsFull(benchmark::State& state) {
+    Editing e;
+    for (auto _ : state) {
+        e.findings.reset(e.document, e.profiles);
+        benchmark::DoNotOptimize(e.findings.issues().data());
+    }
+}
+
+void BM_FindingsAfterToggle(benchmark::State& state) {
+    Editing e;
+    bool on = false;
+    for (auto _ : state) {
+        e.document.lines[e.line].setEnabled(on = !on);
+        e.findings.lineChanged(e.document, e.profiles, e.line);
+        benchmark::DoNotOptimize(e.findings.issues().data());
+    }
+}
+
+void BM_FindingsAfterEdit(benchmark::State& state) {
+    Editing e;
+    HostEntry entry = *e.document.lines[e.line].entry();
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        entry.hostnames = {"edited" + std::to_string(turn++ % 2) + ".test", "ad.com"};
+        e.document.update(entry);
+        e.findings.lineChanged(e.document, e.profiles, e.line);
+        benchmark::DoNotOptimize(e.findings.issues().data());
+    }
+}
+
+void BM_FindingsAfterDelete(benchmark::State& state) {
+    Editing e;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (e.document.lines.size() < 1000) e = Editing();
+        state.ResumeTiming();
+        e.document.lines.erase(e.document.lines.begin() + static_cast<std::ptrdiff_t>(e.line));
+        e.findings.linesRemoved(e.document, e.profiles);
+        benchmark::DoNotOptimize(e.findings.issues().data());
+    }
+}
+
+void BM_FindingsAfterProfileRename(benchmark::State& state) {
+    Editing e;
+    std::size_t big = 0;
+    for (std::size_t p = 0; p < e.profiles.size(); ++p)
+        if (e.profiles[p].entries.size() > e.profiles[big].entries.size()) big = p;
+    state.counters["entries"] = static_cast<double>(e.profiles[big].entries.size());
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        e.profiles[big].name = "Ad Block " + std::to_string(turn++ % 2);
+        e.findings.profileRenamed(e.document, e.profiles, big);
+        benchmark::DoNotOptimize(e.findings.issues().data());
+    }
+}
+
 // The daemon's write of the 8 MiB file over the previous version of it (one line differs), with
 // the backup copy, the temporary file, its fsync and the rename; the DNS flush is a fake runner.
 void BM_HostsWriterWrite(benchmark::State& state) {
@@ -316,6 +387,11 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_WriteProblem)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
+BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
+BENCHMARK(BM_FindingsAfterToggle)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
+BENCHMARK(BM_FindingsAfterEdit)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
+BENCHMARK(BM_FindingsAfterDelete)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
+BENCHMARK(BM_FindingsAfterProfileRename)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
 BENCHMARK(BM_HostsWriterWrite)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 // Each iteration is a new process: few are needed, and the median is the figure to quote.
 BENCHMARK(BM_FreshProcessParse)

@@ -735,6 +735,9 @@ struct HostsFindings::State {
     std::vector<std::uint32_t> freeGroups;
     std::vector<std::uint32_t> dirtyGroups;
 
+    // While a full build runs, keys wait here to go into the table in one pass.
+    std::vector<std::pair<std::uint64_t, Occ>>* pending = nullptr;
+
     std::size_t localhostCount = 0;
     std::map<SortKey, HostsIssue> findings;
     std::size_t errors = 0;
@@ -838,14 +841,17 @@ struct HostsFindings::State {
             dirtyGroups.push_back(g);
         }
     }
-    void insertKey(std::uint64_t hash, Occ occ, std::uint8_t version, const std::string& text) {
+    // The key's text is read back only when another key has the same hash: nearly never twice.
+    void insertKey(std::uint64_t hash, Occ occ, std::uint8_t version) {
         growIfNeeded();
         std::size_t mask = table.size() - 1;
         std::size_t at = hash & mask;
+        std::optional<std::string> text;
         for (; table[at].hash; at = (at + 1) & mask) {
             Entry& e = table[at];
-            if (e.hash != hash || slots[e.first.slot].version != version || keyText(e.first) != text)
-                continue;
+            if (e.hash != hash || slots[e.first.slot].version != version) continue;
+            if (!text) text = keyText(occ);
+            if (keyText(e.first) != *text) continue;
             if (e.group == none32) {
                 e.group = newGroup();
                 groups[e.group].occs = {e.first};
@@ -932,12 +938,16 @@ struct HostsFindings::State {
         slot.version = static_cast<std::uint8_t>(*version);
         std::uint32_t n = 0;
         view.forEachName([&](std::string_view name) {
-            std::string key = ownKey[n] ? std::string(name) : Text::lowercased(name);
+            std::string lowered;
+            std::string_view key = name;
+            if (!ownKey[n]) key = lowered = Text::lowercased(name);
             std::uint64_t hash = NameKeyHash{}(NameKey{*version, key});
             if (!hash) hash = 1;  // 0 marks a free place
             slot.keys.push_back(hash);
-            // `s` may be read back by the table through viewOfSlot, so the slot is complete here.
-            insertKey(hash, Occ{s, n}, slot.version, key);
+            if (pending)
+                pending->push_back({hash, Occ{s, n}});
+            else
+                insertKey(hash, Occ{s, n}, slot.version);
             ++n;
         });
     }
@@ -1059,10 +1069,28 @@ struct HostsFindings::State {
     void reset(const HostsDocument& d, const std::vector<HostsProfile>& p) {
         *this = State();
         bind(d, p);
-        slots.reserve(d.lines.size());
+        std::size_t pairs = d.lines.size();
+        for (const auto& profile : p)
+            if (profile.enabled) pairs += profile.entries.size();
+        slots.reserve(pairs);
         docSlots.reserve(d.lines.size());
+        // About one name a line: sized once instead of doubling through every size.
+        std::size_t capacity = 64;
+        while (capacity < pairs * 3) capacity *= 2;
+        table.assign(capacity, Entry{});
+        // The table outgrows the caches: gathered first, each place is fetched a few keys ahead.
+        std::vector<std::pair<std::uint64_t, Occ>> keys;
+        keys.reserve(pairs + pairs / 2);
+        pending = &keys;
         for (std::size_t i = 0; i < d.lines.size(); ++i) addLine(i);
         addProfiles();
+        pending = nullptr;
+        constexpr std::size_t ahead = 16;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i + ahead < keys.size())
+                __builtin_prefetch(&table[keys[i + ahead].first & (table.size() - 1)]);
+            insertKey(keys[i].first, keys[i].second, slots[keys[i].second.slot].version);
+        }
         settle();
     }
 
