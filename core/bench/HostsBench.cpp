@@ -24,7 +24,10 @@
 #include "HostsBenchFile.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#if __has_include("quillfern/HostsFindings.hpp")
+#define QUILLFERN_BENCH_FINDINGS 1
 #include "quillfern/HostsFindings.hpp"
+#endif
 #include "quillfern/HostsWriter.hpp"
 
 // Heap accounting: every allocation through operator new, counted with its real chunk size.
@@ -284,6 +287,9 @@ int runFreshChild(std::string_view what, const char* path) {
     return 0;
 }
 
+#if QUILLFERN_BENCH_FINDINGS
+// (Guarded so that this file also builds against a tree from before HostsFindings, for the
+// figures to compare with.)
 // The findings after one edit, kept by HostsFindings, against BM_Check (the full check): a row
 // switched off and on, an entry edited, a line deleted, a keystroke in the name of the 20,000-entry
 // profile. Each iteration is one edit and its report.
@@ -354,6 +360,8 @@ void BM_FindingsAfterProfileRename(benchmark::State& state) {
     }
 }
 
+#endif
+
 // The daemon's write of the 8 MiB file over the previous version of it (one line differs), with
 // the backup copy, the temporary file, its fsync and the rename; the DNS flush is a fake runner.
 void BM_HostsWriterWrite(benchmark::State& state) {
@@ -387,11 +395,13 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_WriteProblem)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
+#if QUILLFERN_BENCH_FINDINGS
 BENCHMARK(BM_FindingsFull)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 BENCHMARK(BM_FindingsAfterToggle)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
 BENCHMARK(BM_FindingsAfterEdit)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
 BENCHMARK(BM_FindingsAfterDelete)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
 BENCHMARK(BM_FindingsAfterProfileRename)->Unit(benchmark::kMicrosecond)->Apply(withMinimum);
+#endif
 BENCHMARK(BM_HostsWriterWrite)->Unit(benchmark::kMillisecond)->Apply(withMinimum);
 // Each iteration is a new process: few are needed, and the median is the figure to quote.
 BENCHMARK(BM_FreshProcessParse)
