@@ -492,8 +492,8 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
         std::int32_t original;  // the name as written in `originals`, or -1 when it is the key
     };
     constexpr std::uint32_t v6 = 0x80000000u;
-    std::vector<Owner> owners;
-    std::vector<Key> nameKeys;
+    std::vector<Owner, detail::BigAllocator<Owner>> owners;
+    std::vector<Key, detail::BigAllocator<Key>> nameKeys;
     std::deque<std::string> loweredNames;
     std::vector<std::string_view> originals;
     bool localhost = false;
@@ -550,7 +550,8 @@ std::vector<HostsIssue> check(const HostsDocument& document, const std::vector<H
 
     std::size_t capacity = 16;
     while (capacity < nameKeys.size() * 2) capacity *= 2;
-    std::vector<std::uint64_t> table(capacity, 0);  // 0: empty; else tag << 32 | (index + 1)
+    std::vector<std::uint64_t, detail::BigAllocator<std::uint64_t>> table(
+        capacity, 0);  // 0: empty; else tag << 32 | (index + 1)
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < nameKeys.size(); ++i) {
         if (i + ahead < nameKeys.size())
@@ -723,20 +724,21 @@ struct HostsFindings::State {
     const HostsDocument* doc = nullptr;
     const std::vector<HostsProfile>* profiles = nullptr;
 
-    std::vector<Slot> slots;
+    std::vector<Slot, detail::BigAllocator<Slot>> slots;
     std::vector<std::uint32_t> freeSlots;
-    std::vector<std::uint32_t> docSlots;                   // by line index
-    std::vector<std::vector<std::uint32_t>> profileSlots;  // by profile and entry index
+    std::vector<std::uint32_t, detail::BigAllocator<std::uint32_t>> docSlots;  // by line index
+    std::vector<std::vector<std::uint32_t>> profileSlots;                      // by profile and entry index
     std::uint64_t nextLineOrder = 0;
 
-    std::vector<Entry> table;  // open addressing, linear probing; hash 0 marks a free place
+    std::vector<Entry, detail::BigAllocator<Entry>> table;  // open addressing, linear probing; hash 0: free
     std::size_t used = 0;
     std::vector<Group> groups;
     std::vector<std::uint32_t> freeGroups;
     std::vector<std::uint32_t> dirtyGroups;
 
     // While a full build runs, keys wait here to go into the table in one pass.
-    std::vector<std::pair<std::uint64_t, Occ>>* pending = nullptr;
+    std::vector<std::pair<std::uint64_t, Occ>, detail::BigAllocator<std::pair<std::uint64_t, Occ>>>* pending =
+        nullptr;
 
     std::size_t localhostCount = 0;
     std::map<SortKey, HostsIssue> findings;
@@ -801,7 +803,7 @@ struct HostsFindings::State {
 
     void growIfNeeded() {
         if ((used + 1) * 2 <= table.size()) return;
-        std::vector<Entry> old = std::move(table);
+        auto old = std::move(table);
         table.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
         for (const Entry& e : old)
             if (e.hash) place(e);
@@ -1079,7 +1081,7 @@ struct HostsFindings::State {
         while (capacity < pairs * 3) capacity *= 2;
         table.assign(capacity, Entry{});
         // The table outgrows the caches: gathered first, each place is fetched a few keys ahead.
-        std::vector<std::pair<std::uint64_t, Occ>> keys;
+        std::remove_pointer_t<decltype(pending)> keys;
         keys.reserve(pairs + pairs / 2);
         pending = &keys;
         for (std::size_t i = 0; i < d.lines.size(); ++i) addLine(i);

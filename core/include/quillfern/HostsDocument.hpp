@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillfern/BigAllocator.hpp"
 #include "quillfern/HostEntry.hpp"
 #include "quillfern/Uuid.hpp"
 
@@ -63,7 +64,8 @@ private:
 // The parsed hosts file: its lines outside profile blocks, its closed profile blocks in file
 // order, and whether it ends with a line feed.
 struct HostsDocument {
-    std::vector<HostsLine> lines;
+    // On huge pages when big: a block list's lines are touched for the first time as it is read.
+    std::vector<HostsLine, detail::BigAllocator<HostsLine>> lines;
     std::vector<HostsBlock> blocks;
     bool trailingNewline = true;  // empty, or ends with a line feed that does not follow a CR
 
