@@ -232,6 +232,8 @@ void freshBenchmark(benchmark::State& state, const char* what) {
     state.counters["minflt"] = sum.minorFaults / n;
     state.counters["heap_x_file"] = sum.retained / mib;
     state.counters["peak_heap_x_file"] = sum.peak / mib;
+    // Everything the work touched, the mappings of big arrays included (the heap figures above count
+    // operator new only): the memory a person pays.
     state.counters["rss_growth_x_file"] = sum.resident / n / mib;
 }
 
@@ -440,8 +442,9 @@ void reportMemory() {
         std::printf("hosts file: %zu bytes (%.2f MiB), %zu lines, %zu plain lines, %zu blocks\n", text.size(),
                     mib, lines, document.lines.size(), document.blocks.size());
         std::printf(
-            "parsed document: retained heap %.1f MiB (%.2fx the file), peak heap during parse %.1f MiB "
-            "(%.2fx), growth of peak RSS %.1f MiB (%.2fx)\n",
+            "parsed document: retained heap through operator new %.1f MiB (%.2fx the file), peak %.1f MiB "
+            "(%.2fx); growth of peak RSS (everything touched, mappings of its own included) %.1f MiB "
+            "(%.2fx)\n",
             retained / 1048576.0, retained / 1048576.0 / mib, peak / 1048576.0, peak / 1048576.0 / mib,
             rssGrowth / 1024.0, rssGrowth / 1024.0 / mib);
         std::printf("size of HostsLine %zu, HostEntry %zu bytes\n", sizeof(HostsLine), sizeof(HostEntry));
