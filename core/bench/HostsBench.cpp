@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,13 @@ void freshBenchmark(benchmark::State& state, const char* what) {
     state.counters["rss_growth_x_file"] = sum.resident / n / mib;
 }
 
+#if QUILLFERN_BENCH_FINDINGS
+// The same with the findings kept for later edits (HostsFindings) in place of one check.
+void BM_FreshProcessParseMergeFindings(benchmark::State& state) {
+    freshBenchmark(state, "findings");
+}
+#endif
+
 // Parse only: the document that a load keeps.
 void BM_FreshProcessParse(benchmark::State& state) {
     freshBenchmark(state, "parse");
@@ -279,6 +287,15 @@ int runFreshChild(std::string_view what, const char* path) {
         auto issues = HostsCheck::check(document, profiles);
         kept = issues.size() + profiles.size();
     }
+#if QUILLFERN_BENCH_FINDINGS
+    std::optional<HostsFindings> findings;
+    std::vector<HostsProfile> profiles;
+    if (what == "findings") {
+        profiles = document.merge({});
+        findings.emplace(document, profiles);
+        kept = findings->issues().size() + profiles.size();
+    }
+#endif
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     long faulted = minorFaults() - faults;
     std::size_t retained = heapNow.load() - before;
@@ -411,6 +428,13 @@ BENCHMARK(BM_FreshProcessParse)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(11);
+#if QUILLFERN_BENCH_FINDINGS
+BENCHMARK(BM_FreshProcessParseMergeFindings)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(11);
+#endif
 BENCHMARK(BM_FreshProcessParseMergeCheck)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -706,8 +706,22 @@ struct HostsFindings::State {
         bool live = false;
         bool localhost = false;
         std::uint8_t version = 0;
-        std::vector<std::uint64_t> keys;  // hash of each name's key, by name index; 0: no key
-        std::vector<SortKey> findings;    // its own findings (unrecognised line, entry errors)
+        // The hash of each name's key, by name index: nearly every entry has one name, kept here.
+        std::uint32_t keyCount = 0;
+        std::uint64_t firstKey = 0;
+        std::vector<std::uint64_t> moreKeys;
+        std::uint64_t key(std::uint32_t n) const { return n == 0 ? firstKey : moreKeys[n - 1]; }
+        void addKey(std::uint64_t hash) {
+            if (keyCount++ == 0)
+                firstKey = hash;
+            else
+                moreKeys.push_back(hash);
+        }
+        void clearKeys() {
+            keyCount = 0;
+            moreKeys.clear();
+        }
+        std::vector<SortKey> findings;  // its own findings (unrecognised line, entry errors)
     };
     // A table entry: every key once, with its occurrences when there are two or more.
     struct Entry {
@@ -909,7 +923,7 @@ struct HostsFindings::State {
         Slot& slot = slots[s];
         slot.live = true;
         slot.localhost = false;
-        slot.keys.clear();
+        slot.clearKeys();
         EntryView view;
         const std::string* profile = nullptr;
         if (!viewOfSlot(slot, view, profile)) {
@@ -945,7 +959,7 @@ struct HostsFindings::State {
             if (!ownKey[n]) key = lowered = Text::lowercased(name);
             std::uint64_t hash = NameKeyHash{}(NameKey{*version, key});
             if (!hash) hash = 1;  // 0 marks a free place
-            slot.keys.push_back(hash);
+            slot.addKey(hash);
             if (pending)
                 pending->push_back({hash, Occ{s, n}});
             else
@@ -961,8 +975,8 @@ struct HostsFindings::State {
         dropFindings(slot.findings);
         if (slot.localhost) --localhostCount;
         slot.localhost = false;
-        for (std::uint32_t n = 0; n < slot.keys.size(); ++n) removeKey(slot.keys[n], Occ{s, n});
-        slot.keys.clear();
+        for (std::uint32_t n = 0; n < slot.keyCount; ++n) removeKey(slot.key(n), Occ{s, n});
+        slot.clearKeys();
         slot.live = false;
     }
     void release(std::uint32_t s) {
@@ -1078,7 +1092,7 @@ struct HostsFindings::State {
         docSlots.reserve(d.lines.size());
         // About one name a line: sized once instead of doubling through every size.
         std::size_t capacity = 64;
-        while (capacity < pairs * 3) capacity *= 2;
+        while (capacity < pairs * 2) capacity *= 2;
         table.assign(capacity, Entry{});
         // The table outgrows the caches: gathered first, each place is fetched a few keys ahead.
         std::remove_pointer_t<decltype(pending)> keys;
