@@ -688,6 +688,29 @@ struct SortKey {
     }
 };
 
+// A value that is usually absent, held behind one pointer and copied with its owner.
+template <typename T>
+class Box {
+public:
+    Box() = default;
+    Box(const Box& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    T* get() const { return p_.get(); }
+    T& own() {
+        if (!p_) p_ = std::make_unique<T>();
+        return *p_;
+    }
+    void reset() { p_.reset(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
 struct Occ {
     std::uint32_t slot;
     std::uint32_t name;
@@ -697,31 +720,34 @@ struct Occ {
 }  // namespace
 
 struct HostsFindings::State {
-    // One pair: a line of the document, or an entry of a profile that is on.
+    // One pair: a line of the document, or an entry of a profile that is on. There is one for
+    // every line of a block list, so what most pairs lack (findings, a second name) lies apart.
     struct Slot {
         Uuid lineID;              // document lines: the line's id, to follow removals
         std::uint64_t order = 0;  // place among all pairs
+        std::uint64_t firstKey = 0;
         std::int32_t profile = -1;
         std::uint32_t index = 0;  // line index, or entry index in the profile
+        std::uint32_t keyCount = 0;
         bool live = false;
         bool localhost = false;
         std::uint8_t version = 0;
-        // The hash of each name's key, by name index: nearly every entry has one name, kept here.
-        std::uint32_t keyCount = 0;
-        std::uint64_t firstKey = 0;
-        std::vector<std::uint64_t> moreKeys;
-        std::uint64_t key(std::uint32_t n) const { return n == 0 ? firstKey : moreKeys[n - 1]; }
+        Box<std::vector<std::uint64_t>> moreKeys;
+        Box<std::vector<SortKey>> findings;  // its own findings (unrecognised line, entry errors)
+
+        // The hash of each name's key, by name index.
+        std::uint64_t key(std::uint32_t n) const { return n == 0 ? firstKey : (*moreKeys.get())[n - 1]; }
         void addKey(std::uint64_t hash) {
             if (keyCount++ == 0)
                 firstKey = hash;
             else
-                moreKeys.push_back(hash);
+                moreKeys.own().push_back(hash);
         }
         void clearKeys() {
             keyCount = 0;
-            moreKeys.clear();
+            moreKeys.reset();
         }
-        std::vector<SortKey> findings;  // its own findings (unrecognised line, entry errors)
+        bool hasFindings() const { return findings.get() && !findings.get()->empty(); }
     };
     // A table entry: every key once, with its occurrences when there are two or more.
     struct Entry {
@@ -936,7 +962,7 @@ struct HostsFindings::State {
                 quoted(Text::prefix(t, 60)) + " isn't an address followed by names (macOS ignores it)",
                 std::nullopt, std::nullopt);
             SortKey key = keyFor(issue, 0, slot.order, 0);
-            addFinding(std::move(key), std::move(issue), slot.findings);
+            addFinding(std::move(key), std::move(issue), slot.findings.own());
             return;
         }
         std::optional<int> version = HostsCheck::ipVersion(view.address);
@@ -945,7 +971,7 @@ struct HostsFindings::State {
         addEntryIssues(issues, view, profile, version.has_value(), &ownKey);
         for (std::uint32_t i = 0; i < issues.size(); ++i) {
             SortKey key = keyFor(issues[i], 1, slot.order, i);
-            addFinding(std::move(key), std::move(issues[i]), slot.findings);
+            addFinding(std::move(key), std::move(issues[i]), slot.findings.own());
         }
         if (!view.enabled) return;
         slot.localhost = namesLocalhost(view);
@@ -972,7 +998,8 @@ struct HostsFindings::State {
     void clear(std::uint32_t s) {
         Slot& slot = slots[s];
         if (!slot.live) return;
-        dropFindings(slot.findings);
+        if (slot.findings.get()) dropFindings(*slot.findings.get());
+        slot.findings.reset();
         if (slot.localhost) --localhostCount;
         slot.localhost = false;
         for (std::uint32_t n = 0; n < slot.keyCount; ++n) removeKey(slot.key(n), Occ{s, n});
@@ -1220,8 +1247,8 @@ void HostsFindings::profileRenamed(const HostsDocument& document, const std::vec
     // The name shows in the profile's own errors and in the warnings of every duplicate; the
     // keys stay as they were.
     for (std::uint32_t slot : s.profileSlots[profileIndex]) {
-        if (s.slots[slot].findings.empty()) continue;
-        s.dropFindings(s.slots[slot].findings);
+        if (!s.slots[slot].hasFindings()) continue;
+        s.dropFindings(*s.slots[slot].findings.get());
         EntryView view;
         const std::string* profile = nullptr;
         s.viewOfSlot(s.slots[slot], view, profile);
@@ -1229,7 +1256,7 @@ void HostsFindings::profileRenamed(const HostsDocument& document, const std::vec
         addEntryIssues(issues, view, profile, HostsCheck::ipVersion(view.address).has_value());
         for (std::uint32_t i = 0; i < issues.size(); ++i) {
             SortKey key = s.keyFor(issues[i], 1, s.slots[slot].order, i);
-            s.addFinding(std::move(key), std::move(issues[i]), s.slots[slot].findings);
+            s.addFinding(std::move(key), std::move(issues[i]), s.slots[slot].findings.own());
         }
     }
     for (std::uint32_t g = 0; g < s.groups.size(); ++g)
