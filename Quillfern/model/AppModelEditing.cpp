@@ -36,8 +36,8 @@ bool matches(const HostEntry& entry, std::string_view query) {
 // A line that is neither an entry, blank, nor a comment: the hosts check reports it as not
 // recognised.
 bool isInvalidLine(const HostsLine& line) {
-    if (line.entry) return false;
-    const auto text = Text::trimmed(line.raw);
+    if (line.hasEntry()) return false;
+    const auto text = Text::trimmed(line.raw());
     return !text.empty() && !Text::startsWith(text, "#");
 }
 
@@ -82,15 +82,15 @@ std::vector<std::size_t> AppModel::filteredLineIndexes() const {
     const std::string query = Text::lowercased(Text::trimmed(_search.toStdString()));
     std::vector<std::size_t> indexes;
     for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
-        const auto& entry = _doc.lines[i].entry;
-        if (entry && (query.empty() || matches(*entry, query))) indexes.push_back(i);
+        const HostsLine& line = _doc.lines[i];
+        if (line.hasEntry() && (query.empty() || matches(*line.entry(), query))) indexes.push_back(i);
     }
     return indexes;
 }
 
 std::vector<HostEntry> AppModel::filteredEntries() const {
     std::vector<HostEntry> entries;
-    for (std::size_t i : filteredLineIndexes()) entries.push_back(*_doc.lines[i].entry);
+    for (std::size_t i : filteredLineIndexes()) entries.push_back(*_doc.lines[i].entry());
     return entries;
 }
 
@@ -157,8 +157,8 @@ void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional
     }
     // In place: the first line with the id takes the change, as HostsDocument::update would.
     for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
-        if (_doc.lines[i].entry && _doc.lines[i].entry->id == entryID) {
-            changeDoc([&](HostsDocument& doc) { doc.lines[i].entry->enabled = on; });
+        if (_doc.lines[i].entryID() == entryID) {
+            changeDoc([&](HostsDocument& doc) { doc.lines[i].setEnabled(on); });
             return;
         }
     }
@@ -190,12 +190,12 @@ void AppModel::setEntriesEnabled(const std::set<Uuid>& entryIDs, bool on,
     if (rest.empty()) return;
     std::vector<std::size_t> hits;
     for (std::size_t i = 0; i < _doc.lines.size() && !rest.empty(); ++i) {
-        const auto& entry = _doc.lines[i].entry;
-        if (entry && rest.erase(entry->id)) hits.push_back(i);
+        const auto id = _doc.lines[i].entryID();
+        if (id && rest.erase(*id)) hits.push_back(i);
     }
     if (hits.empty()) return;
     changeDoc([&](HostsDocument& doc) {
-        for (std::size_t i : hits) doc.lines[i].entry->enabled = on;
+        for (std::size_t i : hits) doc.lines[i].setEnabled(on);
     });
 }
 
@@ -212,13 +212,13 @@ void AppModel::deleteEntries(const std::set<Uuid>& entryIDs, const std::optional
     const std::unordered_set<Uuid> ids(entryIDs.begin(), entryIDs.end());
     changeDoc([&](HostsDocument& doc) {
         std::erase_if(doc.lines,
-                      [&](const HostsLine& line) { return line.entry && ids.contains(line.entry->id); });
+                      [&](const HostsLine& line) { return line.hasEntry() && ids.contains(*line.entryID()); });
     });
 }
 
 void AppModel::removeLine(const Uuid& lineID) {
     changeDoc([&](HostsDocument& doc) {
-        std::erase_if(doc.lines, [&](const HostsLine& line) { return line.id == lineID; });
+        std::erase_if(doc.lines, [&](const HostsLine& line) { return line.id() == lineID; });
     });
 }
 

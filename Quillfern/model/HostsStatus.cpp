@@ -82,8 +82,8 @@ const HostsStatus::Counts& HostsStatus::computedCounts() const {
     if (!_counts) {
         Counts counts;
         for (const HostsLine& line : model.doc().lines) {
-            if (!line.entry) continue;
-            ++(line.entry->enabled ? counts.entriesOn : counts.entriesOff);
+            if (!line.hasEntry()) continue;
+            ++(line.enabled() ? counts.entriesOn : counts.entriesOff);
         }
         for (const HostsProfile& profile : model.profiles()) counts.profilesOn += profile.enabled ? 1 : 0;
         _counts = counts;

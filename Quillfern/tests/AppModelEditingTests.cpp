@@ -92,7 +92,7 @@ private slots:
         loadText(*f.model, sampleHosts + "  word\n#comment\n127.0.0.1\n");
         const auto lines = f.model->invalidLines();
         QStringList raws;
-        for (const HostsLine& line : lines) raws << QString::fromStdString(line.raw);
+        for (const HostsLine& line : lines) raws << QString::fromStdString(std::string(line.raw()));
         QCOMPARE(raws, (QStringList{"not-an-entry", "  word", "127.0.0.1"}));
     }
 
@@ -185,7 +185,7 @@ private slots:
 
         const HostEntry added = entry("10.1.1.1", {"new.test"});
         m.saveEntry(EntryEditRequest{added, std::nullopt, true});
-        QVERIFY(m.doc().lines.back().entry == added);
+        QVERIFY(m.doc().lines.back().entry() == added);
         QVERIFY(m.hasUnsavedChanges());
     }
 
@@ -200,7 +200,7 @@ private slots:
         const HostEntry fresh = entry("10.2.2.2", {"fresh.test"});
         m.saveEntry(EntryEditRequest{fresh, gone, true});
         QCOMPARE(m.doc().lines.size(), lines + 1);
-        QVERIFY(m.doc().lines.back().entry == fresh);
+        QVERIFY(m.doc().lines.back().entry() == fresh);
 
         HostEntry fileEntry = m.doc().entries()[0];
         fileEntry.comment = "loopback";
@@ -278,7 +278,7 @@ private slots:
         const auto invalid = m.invalidLines();
         QCOMPARE(invalid.size(), size_t(1));
         const size_t before = m.doc().lines.size();
-        m.removeLine(invalid[0].id);
+        m.removeLine(invalid[0].id());
         QCOMPARE(m.doc().lines.size(), before - 1);
         QVERIFY(m.invalidLines().empty());
         m.removeLine(Uuid::random());

@@ -11,6 +11,7 @@
 
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsFindings.hpp"
 #include "quillfern/Text.hpp"
 #include "quillfern/Utf8.hpp"
 
@@ -59,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(found, "a profile that is on is read back as a block");
     }
 
-    // Findings and verdicts are always displayable text.
-    for (const auto& issue : HostsCheck::check(document, profiles))
-        require(isValidUtf8(issue.message), "finding text");
+    // Findings and verdicts are always displayable text; the kept findings are the check's.
+    auto issues = HostsCheck::check(document, profiles);
+    for (const auto& issue : issues) require(isValidUtf8(issue.message), "finding text");
+    require(HostsFindings(document, profiles).issues() == issues, "kept findings equal the check");
     for (std::string_view t : {text, std::string_view(rendered)})
         if (auto problem = HostsCheck::writeProblem(t, HostsCheck::writeLimit))
             require(isValidUtf8(*problem), "verdict text");

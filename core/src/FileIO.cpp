@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -51,17 +52,26 @@ void writeAll(int fd, const std::string& bytes, const std::filesystem::path& pat
 std::string readFile(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, path);
+    // Read straight into a string of the file's size: growing it chunk by chunk copies an 8 MiB
+    // hosts file several times over. The size is only a hint (the file may change meanwhile).
+    struct stat info {};
+    std::size_t expected =
+        ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
     std::string bytes;
-    char buffer[65536];
+    bytes.resize(std::max<std::size_t>(expected + 1, 65536));
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno, path);
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    bytes.resize(used);
+    if (bytes.capacity() > 2 * used + 65536) bytes.shrink_to_fit();
     return bytes;
 }
 

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 
 #include "HostsLineReader.hpp"
 #include "quillfern/HostsCheck.hpp"
@@ -186,9 +189,74 @@ bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownA
     return true;
 }
 
-void readLineEntry(HostsLine& line, bool knownAscii) {
-    line.hasParsed = readEntry(withoutFinalCarriageReturn(line.raw), line.entry, knownAscii);
-    line.id = line.hasParsed ? line.entry->id : Uuid::random();
+std::uint32_t LineAccess::flagsFor(std::string_view raw, bool ascii) {
+    auto words = readEntryWords(withoutFinalCarriageReturn(raw), ascii);
+    if (!words) return 0;
+    if (words->disabled) return wordsAreValid(*words) ? std::uint32_t{HostsLine::readAsEntry} : 0;
+    return HostsLine::readAsEntry | HostsLine::readEnabled | HostsLine::nowEnabled;
+}
+
+namespace {
+
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+// A big text gets its own mapping on transparent huge pages where the system offers them: the
+// first touch of an 8 MiB copy then costs a few faults instead of two thousand.
+void* allocateSource(std::size_t bytes, std::size_t& mappedLength) {
+    mappedLength = 0;
+    if (bytes < hugePage) return ::operator new(bytes);
+    std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    auto aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start) ::munmap(p, aligned - start);
+    std::size_t tail = (start + length + hugePage) - (aligned + length);
+    if (tail) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    // Whole huge pages only: the tail stays on small pages, so no more memory is resident than used.
+    std::size_t whole = bytes / hugePage * hugePage;
+    if (whole) ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+    mappedLength = length;
+    return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+HostsSource* newSource(std::string_view text, const Uuid& base, bool ascii) {
+    std::size_t mapped = 0;
+    void* memory = allocateSource(sizeof(HostsSource) + text.size(), mapped);
+    auto* source = new (memory) HostsSource();
+    source->base = base;
+    source->size = text.size();
+    source->mappedLength = mapped;
+    source->ascii = ascii;
+    if (!text.empty()) std::memcpy(source->data(), text.data(), text.size());
+    return source;
+}
+
+SourceRef::SourceRef(const SourceRef& other) : source_(other.source_) {
+    if (source_) source_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+SourceRef& SourceRef::operator=(const SourceRef& other) {
+    SourceRef copy(other);
+    std::swap(source_, copy.source_);
+    return *this;
+}
+
+SourceRef& SourceRef::operator=(SourceRef&& other) noexcept {
+    std::swap(source_, other.source_);
+    return *this;
+}
+
+SourceRef::~SourceRef() {
+    if (!source_ || source_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::size_t mapped = source_->mappedLength;
+    source_->~HostsSource();
+    if (mapped)
+        ::munmap(source_, mapped);
+    else
+        ::operator delete(source_);
 }
 
 }  // namespace detail
@@ -234,37 +302,144 @@ void HostEntry::setHostnamesText(std::string_view text) {
     for (std::string_view piece : Text::split(text, " \t,", false)) hostnames.emplace_back(piece);
 }
 
+namespace {
+
+detail::SourceRef standaloneSource(std::string_view raw, const Uuid& id) {
+    return detail::SourceRef(detail::newSource(raw, id, Text::isAscii(raw)));
+}
+
+}  // namespace
+
+HostsLine::HostsLine() : source_(standaloneSource({}, Uuid::random())) {}
+
+HostsLine::HostsLine(Uuid id, std::string_view raw, std::optional<HostEntry> entry, bool hasParsed)
+    : source_(standaloneSource(raw, id)) {
+    setSize(raw.size());
+    if (hasParsed) setFlags(readAsEntry | detail::LineAccess::flagsFor(raw, source_.get()->ascii));
+    setEntry(std::move(entry));
+}
+
+HostsLine::HostsLine(const HostsLine& other)
+    : source_(other.source_),
+      offset_(other.offset_),
+      bits_(other.bits_),
+      edited_(other.edited_ ? std::make_unique<std::optional<HostEntry>>(*other.edited_) : nullptr) {}
+
+HostsLine& HostsLine::operator=(const HostsLine& other) {
+    if (this != &other) *this = HostsLine(other);
+    return *this;
+}
+
+HostsLine::~HostsLine() = default;
+
 HostsLine HostsLine::fromRaw(std::string_view raw) {
-    HostsLine line(Uuid(), std::string(raw), std::nullopt, false);
-    detail::readLineEntry(line, false);
-    return line;
+    bool ascii = Text::isAscii(raw);
+    auto* source = detail::newSource(raw, Uuid::random(), ascii);
+    return detail::LineAccess::adopt(source, 0, raw.size(), detail::LineAccess::flagsFor(raw, ascii));
 }
 
 HostsLine HostsLine::fromEntry(HostEntry entry) {
     Uuid id = entry.id;
     std::string raw = entry.line();
-    return HostsLine(id, std::move(raw), std::move(entry), false);
+    return HostsLine(id, raw, std::move(entry), false);
 }
 
-HostsLine::HostsLine(Uuid id, std::string raw, std::optional<HostEntry> entry, bool hasParsed)
-    : id(id), raw(std::move(raw)), entry(std::move(entry)), hasParsed(hasParsed) {}
+Uuid HostsLine::id() const {
+    return detail::lineID(source_.get()->base, offset_);
+}
+
+std::string_view HostsLine::raw() const {
+    return {source_.get()->data() + offset_, bits_ & sizeMask};
+}
 
 std::optional<HostEntry> HostsLine::parsed() const {
-    if (!hasParsed) return std::nullopt;
-    auto read = HostEntry::fromLine(detail::withoutFinalCarriageReturn(raw));
-    if (read) read->id = id;
+    if (!(bits_ & readAsEntry)) return std::nullopt;
+    std::optional<HostEntry> read;
+    detail::readEntry(detail::withoutFinalCarriageReturn(raw()), read, source_.get()->ascii);
+    if (read) read->id = id();
     return read;
 }
 
+std::optional<HostEntry> HostsLine::entry() const {
+    if (edited_) return *edited_;
+    auto current = parsed();
+    if (current) current->enabled = bits_ & nowEnabled;
+    return current;
+}
+
+bool HostsLine::hasEntry() const {
+    return edited_ ? edited_->has_value() : (bits_ & readAsEntry) != 0;
+}
+
+std::optional<Uuid> HostsLine::entryID() const {
+    if (edited_) return *edited_ ? std::optional<Uuid>((*edited_)->id) : std::nullopt;
+    if (bits_ & readAsEntry) return id();
+    return std::nullopt;
+}
+
+bool HostsLine::enabled() const {
+    if (edited_) return *edited_ && (*edited_)->enabled;
+    return (bits_ & readAsEntry) && (bits_ & nowEnabled);
+}
+
+bool HostsLine::hasParsed() const {
+    return bits_ & readAsEntry;
+}
+
+void HostsLine::setEntry(std::optional<HostEntry> entry) {
+    // An entry that is the reading of the text, on or off, needs no copy of its own.
+    if (entry && (bits_ & readAsEntry) && entry->id == id()) {
+        bool on = entry->enabled;
+        entry->enabled = (bits_ & readEnabled) != 0;
+        if (entry == parsed()) {
+            edited_.reset();
+            setFlags(on ? flags() | nowEnabled : flags() & ~nowEnabled);
+            return;
+        }
+        entry->enabled = on;
+    }
+    edited_ = std::make_unique<std::optional<HostEntry>>(std::move(entry));
+}
+
+void HostsLine::setEnabled(bool on) {
+    if (edited_) {
+        if (*edited_) (*edited_)->enabled = on;
+    } else if (bits_ & readAsEntry) {
+        setFlags(on ? flags() | nowEnabled : flags() & ~nowEnabled);
+    }
+}
+
+void HostsLine::setRaw(std::string_view text) {
+    auto current = entry();
+    bool wasRead = bits_ & readAsEntry;
+    source_ = standaloneSource(text, id());
+    offset_ = 0;
+    setSize(text.size());
+    // The entry as read becomes the reading of the new text; the current entry stays.
+    setFlags(wasRead ? readAsEntry | detail::LineAccess::flagsFor(text, source_.get()->ascii) : 0);
+    edited_.reset();
+    if (current != entry()) edited_ = std::make_unique<std::optional<HostEntry>>(std::move(current));
+}
+
 void HostsLine::appendText(std::string& out) const {
-    if (!entry) {
-        out += raw;
-    } else if (!hasParsed) {
-        entry->appendLine(out);
-    } else if (readsAs(raw, id, *entry)) {
-        out += raw;
+    if (!edited_) {
+        // Unedited: as read, unless switched on or off.
+        if (!(bits_ & readAsEntry) || ((bits_ & readEnabled) != 0) == ((bits_ & nowEnabled) != 0)) {
+            out += raw();
+            return;
+        }
+        entry()->appendLine(out);
+        return;
+    }
+    const auto& current = *edited_;
+    if (!current) {
+        out += raw();
+    } else if (!(bits_ & readAsEntry)) {
+        current->appendLine(out);
+    } else if (readsAs(raw(), id(), *current)) {
+        out += raw();
     } else {
-        entry->appendLine(out);
+        current->appendLine(out);
     }
 }
 
@@ -272,6 +447,14 @@ std::string HostsLine::text() const {
     std::string out;
     appendText(out);
     return out;
+}
+
+bool HostsLine::operator==(const HostsLine& other) const {
+    if (source_.get() == other.source_.get() && offset_ == other.offset_ && bits_ == other.bits_ &&
+        !edited_ && !other.edited_)
+        return true;
+    return id() == other.id() && raw() == other.raw() && hasParsed() == other.hasParsed() &&
+           entry() == other.entry();
 }
 
 void to_json(nlohmann::json& json, const HostEntry& entry) {
@@ -309,9 +492,10 @@ std::size_t std::hash<quillfern::HostEntry>::operator()(const quillfern::HostEnt
 }
 
 std::size_t std::hash<quillfern::HostsLine>::operator()(const quillfern::HostsLine& line) const noexcept {
-    std::size_t seed = std::hash<quillfern::Uuid>{}(line.id);
-    quillfern::detail::hashCombine(seed, std::hash<std::string>{}(line.raw));
-    if (line.entry) quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(*line.entry));
-    quillfern::detail::hashCombine(seed, line.hasParsed);
+    std::size_t seed = std::hash<quillfern::Uuid>{}(line.id());
+    quillfern::detail::hashCombine(seed, std::hash<std::string_view>{}(line.raw()));
+    if (auto entry = line.entry())
+        quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(*entry));
+    quillfern::detail::hashCombine(seed, line.hasParsed());
     return seed;
 }

@@ -59,7 +59,7 @@ struct MarkedEntries {
 
 std::string renderWith(const HostsDocument& doc, const std::vector<MarkedEntries>& blocks) {
     std::size_t estimate = 0;
-    for (const auto& line : doc.lines) estimate += line.raw.size() + 1;
+    for (const auto& line : doc.lines) estimate += line.raw().size() + 1;
     for (const auto& block : blocks) estimate += (block.entries->size() + 3) * 48 + 2 * block.marker.size();
     std::string out;
     out.reserve(estimate + 1);
@@ -106,6 +106,34 @@ std::size_t targetHash(const HostEntry& e) {
 
 }  // namespace
 
+HostsBlock::HostsBlock(std::string name, std::vector<HostEntry> entries)
+    : name(std::move(name)), held_(std::move(entries)) {}
+
+std::vector<HostEntry> HostsBlock::entries() const {
+    return detail::LineAccess::readBlock(*this);
+}
+
+bool HostsBlock::operator==(const HostsBlock& other) const {
+    if (name != other.name) return false;
+    return detail::LineAccess::sameLines(*this, other) || entries() == other.entries();
+}
+
+namespace detail {
+std::vector<HostEntry> LineAccess::readBlock(const HostsBlock& block) {
+    std::vector<HostEntry> out = block.held_;
+    if (const HostsSource* source = block.source_.get()) {
+        out.reserve(out.size() + block.lines_.size());
+        for (auto [offset, size] : block.lines_) {
+            std::optional<HostEntry> entry;
+            if (!readEntry({source->data() + offset, size}, entry, source->ascii)) continue;
+            entry->id = lineID(source->base, offset);
+            out.push_back(std::move(*entry));
+        }
+    }
+    return out;
+}
+}  // namespace detail
+
 HostsProfile::HostsProfile(Uuid id, std::string name, std::string symbol, bool enabled,
                            std::vector<HostEntry> entries)
     : id(id),
@@ -124,28 +152,38 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         text.empty() || (text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r'));
     if (text.empty()) return doc;
 
-    std::string_view body = text;
+    // Lines are views into one copy of the text; a line's id is the copy's id and its place.
+    const bool ascii = Text::isAscii(text);
+    detail::SourceRef source(detail::newSource(text, Uuid::random(), ascii));
+    detail::HostsSource* src = source.get();
+    std::string_view body = src->text();
     if (doc.trailingNewline) body.remove_suffix(1);
     std::size_t lineFeeds = 0;
     for (const char* p = body.data();
          (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p)
         ++lineFeeds;
     doc.lines.reserve(lineFeeds + 1);
-    const bool ascii = Text::isAscii(text);
-    auto addLine = [&](std::string raw) {
-        detail::readLineEntry(doc.lines.emplace_back(Uuid(), std::move(raw), std::nullopt, false), ascii);
+    // Each line holds one reference: taken here at once for as many lines as there can be, and
+    // the unused ones given back at the end (after a failure they only keep the text alive).
+    const std::size_t most = lineFeeds + 1;
+    src->refs.fetch_add(most, std::memory_order_relaxed);
+    std::size_t adopted = 0;
+    auto makeLine = [&](std::string_view piece) {
+        ++adopted;
+        return detail::LineAccess::adopt(src, static_cast<std::uint32_t>(piece.data() - body.data()),
+                                         piece.size(), detail::LineAccess::flagsFor(piece, ascii));
     };
 
     struct OpenBlock {
-        std::string name;
-        std::optional<std::string> takenBlank;
+        std::string_view name;
+        std::optional<HostsLine> takenBlank;
         std::vector<std::string_view> pieces;
-        std::vector<HostEntry> entries;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // the lines read as entries
     };
     std::optional<OpenBlock> open;
     auto dissolve = [&] {
-        if (open->takenBlank) addLine(std::move(*open->takenBlank));
-        for (std::string_view piece : open->pieces) addLine(std::string(piece));
+        if (open->takenBlank) doc.lines.push_back(std::move(*open->takenBlank));
+        for (std::string_view piece : open->pieces) doc.lines.push_back(makeLine(piece));
         open.reset();
     };
 
@@ -158,9 +196,9 @@ HostsDocument HostsDocument::parse(std::string_view text) {
 
         if (auto name = markerName(line, HostsBlock::beginPrefix, HostsBlock::beginSuffix)) {
             if (open) dissolve();
-            OpenBlock block{std::string(*name), std::nullopt, {}, {}};
-            if (!doc.lines.empty() && !doc.lines.back().entry && isBlank(doc.lines.back().raw)) {
-                block.takenBlank = std::move(doc.lines.back().raw);
+            OpenBlock block{*name, std::nullopt, {}, {}};
+            if (!doc.lines.empty() && !doc.lines.back().hasEntry() && isBlank(doc.lines.back().raw())) {
+                block.takenBlank = std::move(doc.lines.back());
                 doc.lines.pop_back();
             }
             block.pieces.push_back(piece);
@@ -168,21 +206,24 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         } else if (open) {
             auto endName = markerName(line, HostsBlock::endPrefix, HostsBlock::endSuffix);
             if (endName && *endName == open->name) {
-                doc.blocks.push_back(HostsBlock{std::move(open->name), std::move(open->entries)});
+                doc.blocks.push_back(
+                    detail::LineAccess::block(std::string(open->name), source, std::move(open->entries)));
                 open.reset();
             } else {
                 open->pieces.push_back(piece);
-                std::optional<HostEntry> entry;
-                if (detail::readEntry(line, entry, ascii)) open->entries.push_back(std::move(*entry));
+                if (detail::LineAccess::flagsFor(line, ascii))
+                    open->entries.push_back({static_cast<std::uint32_t>(line.data() - body.data()),
+                                             static_cast<std::uint32_t>(line.size())});
             }
         } else {
-            addLine(std::string(piece));
+            doc.lines.push_back(makeLine(piece));
         }
 
         if (!hit) break;
         start = end + 1;
     }
     if (open) dissolve();
+    src->refs.fetch_sub(most - adopted, std::memory_order_relaxed);
     return doc;
 }
 
@@ -194,16 +235,20 @@ std::string HostsDocument::render(const std::vector<HostsProfile>& profiles) con
 }
 
 std::string HostsDocument::text() const {
+    std::vector<std::vector<HostEntry>> entries;
+    entries.reserve(blocks.size());
+    for (const auto& block : blocks) entries.push_back(block.entries());
     std::vector<MarkedEntries> marked;
     marked.reserve(blocks.size());
-    for (const auto& block : blocks) marked.push_back({markerNameOf(block.name), &block.entries});
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        marked.push_back({markerNameOf(blocks[i].name), &entries[i]});
     return renderWith(*this, marked);
 }
 
 std::vector<HostEntry> HostsDocument::entries() const {
     std::vector<HostEntry> out;
     for (const auto& line : lines)
-        if (line.entry) out.push_back(*line.entry);
+        if (line.hasEntry()) out.push_back(*line.entry());
     return out;
 }
 
@@ -213,15 +258,15 @@ void HostsDocument::append(const HostEntry& entry) {
 
 void HostsDocument::update(const HostEntry& entry) {
     for (auto& line : lines) {
-        if (line.entry && line.entry->id == entry.id) {
-            line.entry = entry;
+        if (line.entryID() == entry.id) {
+            line.setEntry(entry);
             return;
         }
     }
 }
 
 void HostsDocument::remove(const Uuid& id) {
-    std::erase_if(lines, [&](const HostsLine& line) { return line.entry && line.entry->id == id; });
+    std::erase_if(lines, [&](const HostsLine& line) { return line.entryID() == id; });
 }
 
 std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& saved) const {
@@ -258,7 +303,7 @@ std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& 
     for (std::size_t i = 0; i < saved.size(); ++i) {
         HostsProfile copy = saved[i];
         copy.enabled = claimed[i] != nullptr;
-        if (claimed[i]) copy.entries = keepEntryIDs(claimed[i]->entries, saved[i].entries);
+        if (claimed[i]) copy.entries = keepEntryIDs(claimed[i]->entries(), saved[i].entries);
         result.push_back(std::move(copy));
         savedMarkers.insert(std::move(markers[i]));
     }
@@ -266,7 +311,7 @@ std::vector<HostsProfile> HostsDocument::merge(const std::vector<HostsProfile>& 
     for (const auto& block : blocks) {
         if (savedMarkers.count(block.name)) continue;
         result.emplace_back(Uuid::random(), block.name, std::string(HostsProfile::defaultSymbol), true,
-                            block.entries);
+                            block.entries());
     }
     return result;
 }
@@ -325,7 +370,7 @@ std::size_t std::hash<quillfern::HostsProfile>::operator()(const quillfern::Host
 
 std::size_t std::hash<quillfern::HostsBlock>::operator()(const quillfern::HostsBlock& b) const noexcept {
     std::size_t seed = std::hash<std::string>{}(b.name);
-    for (const auto& e : b.entries)
+    for (const auto& e : b.entries())
         quillfern::detail::hashCombine(seed, std::hash<quillfern::HostEntry>{}(e));
     return seed;
 }

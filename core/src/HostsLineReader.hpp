@@ -3,6 +3,7 @@
 // Reading the shape of one hosts line without allocating, shared by the entry reader, the
 // renderer's "is this line unedited" test and the write-safety check.
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "quillfern/HostEntry.hpp"
+#include "quillfern/HostsDocument.hpp"
 #include "quillfern/Text.hpp"
 
 namespace quillfern::detail {
@@ -78,8 +80,63 @@ bool wordsAreValid(const EntryWords& words);
 // Reads the entry a line stands for into out; false when the line is no entry.
 bool readEntry(std::string_view line, std::optional<HostEntry>& out, bool knownAscii);
 
-// Sets a line's entry, id and hasParsed from its raw text, as a line read from a file.
-void readLineEntry(HostsLine& line, bool knownAscii);
+// The text lines are read from, kept once: the header is followed by the text's bytes. The ids of
+// its lines are `base` with the line's offset (unique in the text) mixed into its last four bytes.
+struct HostsSource {
+    std::atomic<std::size_t> refs{1};
+    Uuid base;
+    std::size_t size = 0;
+    std::size_t mappedLength = 0;  // the mapping's length when the memory came from mmap
+    bool ascii = false;            // the whole text is ASCII
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+    std::string_view text() const { return {data(), size}; }
+};
+
+// A new source holding a copy of the text, with one reference.
+HostsSource* newSource(std::string_view text, const Uuid& base, bool ascii);
+
+inline Uuid lineID(const Uuid& base, std::uint32_t offset) {
+    Uuid id = base;
+    for (int i = 0; i < 4; ++i) id.bytes[12 + i] ^= static_cast<unsigned char>(offset >> (8 * i));
+    return id;
+}
+
+// What the check and the parser need of a line's insides.
+struct LineAccess {
+    // A line of the source (whose reference count the caller raises once for all its lines).
+    static HostsLine adopt(HostsSource* source, std::uint32_t offset, std::size_t size, std::uint32_t flags) {
+        HostsLine line(HostsLine::NoSource{});
+        line.source_ = SourceRef(source);
+        line.offset_ = offset;
+        line.setSize(size);
+        line.setFlags(flags);
+        return line;
+    }
+    // Flags of a line read from text: whether it reads as an entry, and its state.
+    static std::uint32_t flagsFor(std::string_view raw, bool ascii);
+
+    // A block whose entries are read from these lines of the source.
+    static HostsBlock block(std::string name, const SourceRef& source,
+                            std::vector<std::pair<std::uint32_t, std::uint32_t>> lines) {
+        HostsBlock block;
+        block.name = std::move(name);
+        block.source_ = source;
+        block.lines_ = std::move(lines);
+        return block;
+    }
+    static bool sameLines(const HostsBlock& a, const HostsBlock& b) {
+        return a.source_.get() == b.source_.get() && a.lines_ == b.lines_ && a.held_ == b.held_;
+    }
+    static std::vector<HostEntry> readBlock(const HostsBlock& block);
+
+    static HostsSource* source(const HostsLine& line) { return line.source_.get(); }
+    static const HostEntry* edited(const HostsLine& line) { return line.editedEntry(); }
+    static bool isEdited(const HostsLine& line) { return line.edited_ != nullptr; }
+    static bool readAsEntry(const HostsLine& line) { return line.bits_ & HostsLine::readAsEntry; }
+    static bool nowEnabled(const HostsLine& line) { return line.bits_ & HostsLine::nowEnabled; }
+    static bool ascii(const HostsLine& line) { return line.source_.get()->ascii; }
+};
 
 inline std::string_view withoutFinalCarriageReturn(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

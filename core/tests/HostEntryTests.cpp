@@ -95,52 +95,56 @@ TEST(HostEntry, EveryReadGetsNewIds) {
 
 TEST(HostsLine, UneditedLineKeepsItsTextUntilReallyChanged) {
     auto line = HostsLine::fromRaw("127.0.0.1    localhost   # loopback");
-    ASSERT_TRUE(line.entry);
-    EXPECT_EQ(line.id, line.entry->id);
-    EXPECT_EQ(line.parsed(), line.entry);
+    ASSERT_TRUE(line.hasEntry());
+    EXPECT_EQ(line.id(), line.entry()->id);
+    EXPECT_EQ(line.parsed(), line.entry());
     EXPECT_EQ(line.text(), "127.0.0.1    localhost   # loopback");
 
-    line.entry->enabled = false;
+    line.setEnabled(false);
     EXPECT_EQ(line.text(), "# 127.0.0.1\tlocalhost\t# loopback");
-    line.entry->enabled = true;
+    line.setEnabled(true);
     EXPECT_EQ(line.text(), "127.0.0.1    localhost   # loopback");
 
-    line.entry->hostnames.push_back("extra");
+    auto edited = *line.entry();
+    edited.hostnames.push_back("extra");
+    line.setEntry(edited);
     EXPECT_EQ(line.text(), "127.0.0.1\tlocalhost extra\t# loopback");
     EXPECT_EQ(line.parsed()->hostnames, Names{"localhost"});
-    line.entry.reset();
+    line.setEntry(std::nullopt);
     EXPECT_EQ(line.text(), "127.0.0.1    localhost   # loopback");
 }
 
 TEST(HostsLine, CommentsAndAddedLines) {
     auto comment = HostsLine::fromRaw("  # just a note");
-    EXPECT_FALSE(comment.entry);
+    EXPECT_FALSE(comment.hasEntry());
     EXPECT_FALSE(comment.parsed());
     EXPECT_EQ(comment.text(), "  # just a note");
 
     HostEntry entry(Uuid::random(), "10.0.0.5", {"dev.test"}, "", true);
     auto added = HostsLine::fromEntry(entry);
-    EXPECT_EQ(added.id, entry.id);
-    EXPECT_EQ(added.raw, "10.0.0.5\tdev.test");
+    EXPECT_EQ(added.id(), entry.id);
+    EXPECT_EQ(added.raw(), "10.0.0.5\tdev.test");
     EXPECT_FALSE(added.parsed());
-    added.raw = "something else";
+    added.setRaw("something else");
     EXPECT_EQ(added.text(), "10.0.0.5\tdev.test");
 }
 
 TEST(HostsLine, CarriageReturnLineReadsCleanAndWritesBackAsRead) {
     auto line = HostsLine::fromRaw("127.0.0.1  localhost\r");
-    ASSERT_TRUE(line.entry);
-    EXPECT_EQ(line.entry->hostnames, Names{"localhost"});
+    ASSERT_TRUE(line.hasEntry());
+    EXPECT_EQ(line.entry()->hostnames, Names{"localhost"});
     EXPECT_EQ(line.text(), "127.0.0.1  localhost\r");
-    line.entry->comment = "x";
+    auto edited = *line.entry();
+    edited.comment = "x";
+    line.setEntry(edited);
     EXPECT_EQ(line.text(), "127.0.0.1\tlocalhost\t# x");
 }
 
 TEST(HostsLine, InvalidUtf8RoundTripsUntouched) {
     std::string raw = "10.0.0.5 caf\xE9.test # \xFF\xFE note";
     auto line = HostsLine::fromRaw(raw);
-    ASSERT_TRUE(line.entry);
-    EXPECT_EQ(line.entry->hostnames, Names{"caf\xE9.test"});
+    ASSERT_TRUE(line.hasEntry());
+    EXPECT_EQ(line.entry()->hostnames, Names{"caf\xE9.test"});
     EXPECT_EQ(line.text(), raw);
     EXPECT_EQ(HostsLine::fromRaw("# \x80\xC0 \xF5").text(), "# \x80\xC0 \xF5");
 }

@@ -205,7 +205,7 @@ TEST(HostsCheck, DuplicateNames) {
                   q("b.test") + " is listed twice for 127.0.0.1",
               }));
     for (const auto& issue : issues) EXPECT_EQ(issue.level, Level::warning);
-    EXPECT_EQ(issues[0].entryID, doc.lines[1].entry->id);
+    EXPECT_EQ(issues[0].entryID, doc.lines[1].entry()->id);
     EXPECT_FALSE(issues[0].profile);
 }
 

@@ -53,10 +53,10 @@ TEST(HostsDocument, TrailingNewline) {
 TEST(HostsDocument, ReadsABlockAndMergesItIntoANewProfile) {
     auto doc = HostsDocument::parse("a\n" + begin("Work") + "\n10.0.0.5   dev.test\n" + end("Work") + "\n");
     ASSERT_EQ(doc.lines.size(), 1u);
-    EXPECT_EQ(doc.lines[0].raw, "a");
+    EXPECT_EQ(doc.lines[0].raw(), "a");
     ASSERT_EQ(doc.blocks.size(), 1u);
     EXPECT_EQ(doc.blocks[0].name, "Work");
-    ASSERT_EQ(doc.blocks[0].entries.size(), 1u);
+    ASSERT_EQ(doc.blocks[0].entries().size(), 1u);
     EXPECT_TRUE(doc.trailingNewline);
 
     auto profiles = doc.merge({});
@@ -64,7 +64,7 @@ TEST(HostsDocument, ReadsABlockAndMergesItIntoANewProfile) {
     EXPECT_EQ(profiles[0].name, "Work");
     EXPECT_TRUE(profiles[0].enabled);
     EXPECT_EQ(profiles[0].symbol, "square.stack.3d.up");
-    EXPECT_EQ(profiles[0].entries, doc.blocks[0].entries);
+    EXPECT_EQ(profiles[0].entries, doc.blocks[0].entries());
     EXPECT_EQ(doc.render(profiles), "a\n\n" + begin("Work") + "\n10.0.0.5\tdev.test\n" + end("Work") + "\n");
 }
 
@@ -83,7 +83,7 @@ TEST(HostsDocument, BlankLineBeforeABlockIsAbsorbed) {
     std::string crlf = "a\r\n\r\n" + begin("Work") + "\r\n" + end("Work") + "\r\n";
     auto once = HostsDocument::parse(crlf);
     ASSERT_EQ(once.lines.size(), 2u);  // "a" CR, and the empty piece after the final CR LF
-    EXPECT_EQ(once.lines[0].raw, "a\r");
+    EXPECT_EQ(once.lines[0].raw(), "a\r");
     std::string written = once.text();
     EXPECT_EQ(HostsDocument::parse(written).text(), written);
 }
@@ -92,8 +92,8 @@ TEST(HostsDocument, CommentsInsideABlockAreDroppedButOffEntriesSurvive) {
     auto doc =
         HostsDocument::parse(begin("Work") + "\n# note\n# 10.0.0.6 other.test\nnot an entry\n" + end("Work"));
     ASSERT_EQ(doc.blocks.size(), 1u);
-    ASSERT_EQ(doc.blocks[0].entries.size(), 2u);  // "not an entry" reads as address "not"
-    EXPECT_FALSE(doc.blocks[0].entries[0].enabled);
+    ASSERT_EQ(doc.blocks[0].entries().size(), 2u);  // "not an entry" reads as address "not"
+    EXPECT_FALSE(doc.blocks[0].entries()[0].enabled);
     EXPECT_EQ(doc.render(doc.merge({})),
               begin("Work") + "\n# 10.0.0.6\tother.test\nnot\tan entry\n" + end("Work") + "\n");
 }
@@ -103,7 +103,7 @@ TEST(HostsDocument, UnclosedAndInterruptedBlocksStayAsTheyStood) {
     auto doc = HostsDocument::parse(unclosed);
     EXPECT_TRUE(doc.blocks.empty());
     EXPECT_EQ(doc.lines.size(), 5u);
-    EXPECT_EQ(doc.lines[3].entry->hostnames, Names{"dev.test"});
+    EXPECT_EQ(doc.lines[3].entry()->hostnames, Names{"dev.test"});
     EXPECT_EQ(doc.render({}), unclosed);
 
     auto twice =
@@ -111,8 +111,8 @@ TEST(HostsDocument, UnclosedAndInterruptedBlocksStayAsTheyStood) {
     ASSERT_EQ(twice.blocks.size(), 1u);
     EXPECT_EQ(twice.blocks[0].name, "B");
     ASSERT_EQ(twice.lines.size(), 2u);
-    EXPECT_EQ(twice.lines[0].raw, begin("A"));
-    EXPECT_EQ(twice.lines[1].raw, "x y");
+    EXPECT_EQ(twice.lines[0].raw(), begin("A"));
+    EXPECT_EQ(twice.lines[1].raw(), "x y");
 }
 
 TEST(HostsDocument, EndLinesMustNameTheOpenBlock) {
@@ -120,14 +120,14 @@ TEST(HostsDocument, EndLinesMustNameTheOpenBlock) {
         HostsDocument::parse(end("Work") + "\n" + begin("Work") + "\n" + end("Home") + "\n" + end("Work"));
     ASSERT_EQ(doc.blocks.size(), 1u);
     ASSERT_EQ(doc.lines.size(), 1u);
-    EXPECT_EQ(doc.lines[0].raw, end("Work"));
-    EXPECT_TRUE(doc.blocks[0].entries.empty());
+    EXPECT_EQ(doc.lines[0].raw(), end("Work"));
+    EXPECT_TRUE(doc.blocks[0].entries().empty());
 }
 
 TEST(HostsDocument, MarkersWithCarriageReturnAndCase) {
     auto doc = HostsDocument::parse(begin("Work") + "\r\n10.0.0.5 dev.test\r\n" + end("Work") + "\r\n");
     ASSERT_EQ(doc.blocks.size(), 1u);
-    EXPECT_EQ(doc.blocks[0].entries[0].hostnames, Names{"dev.test"});
+    EXPECT_EQ(doc.blocks[0].entries()[0].hostnames, Names{"dev.test"});
     EXPECT_FALSE(doc.trailingNewline);
 
     auto lower = HostsDocument::parse(begin("work") + "\n" + end("work") + "\n");
@@ -257,7 +257,7 @@ TEST(HostsDocument, EditingLines) {
     auto edited = doc.entries()[1];
     edited.hostnames.push_back("b.test");
     doc.update(edited);
-    EXPECT_EQ(doc.lines[2].entry, edited);
+    EXPECT_EQ(doc.lines[2].entry(), edited);
     EXPECT_EQ(doc.text(), "# c\n127.0.0.1 localhost\n10.0.0.5\ta.test b.test\n");
 
     auto before = doc;

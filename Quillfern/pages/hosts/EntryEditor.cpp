@@ -138,7 +138,7 @@ bool EntryEditor::entryStillThere() const {
                            [&](const HostEntry& entry) { return entry.id == id; });
     }
     return std::any_of(model.doc().lines.begin(), model.doc().lines.end(),
-                       [&](const HostsLine& line) { return line.entry && line.entry->id == id; });
+                       [&](const HostsLine& line) { return line.entryID() == id; });
 }
 
 void EntryEditor::updateProblems() {

@@ -48,20 +48,20 @@ int HostsTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 Uuid HostsTableModel::entryID(int row) const {
-    return model.doc().lines[lineIndexes[row]].entry->id;
+    return *model.doc().lines[lineIndexes[row]].entryID();
 }
 
 std::optional<int> HostsTableModel::rowOf(const Uuid& id) const {
     const auto& lines = model.doc().lines;
     for (std::size_t row = 0; row < lineIndexes.size(); ++row) {
-        if (lines[lineIndexes[row]].entry->id == id) return static_cast<int>(row);
+        if (lines[lineIndexes[row]].entryID() == id) return static_cast<int>(row);
     }
     return std::nullopt;
 }
 
 QVariant HostsTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const HostEntry& entry = *model.doc().lines[lineIndexes[index.row()]].entry;
+    const HostEntry entry = *model.doc().lines[lineIndexes[index.row()]].entry();
     switch (index.column()) {
         case on:
         case address:

@@ -105,7 +105,7 @@ InvalidLinesView::InvalidLinesView(AppModel& model, QWidget* parent)
 void InvalidLinesView::refresh() {
     std::vector<InvalidLinesModel::Line> fresh;
     for (const HostsLine& line : model.invalidLines()) {
-        fresh.push_back({line.id, QString::fromStdString(line.raw)});
+        fresh.push_back({line.id(), QString::fromUtf8(line.raw().data(), qsizetype(line.raw().size()))});
     }
     lines->set(std::move(fresh));
     setFixedHeight(sizeHint().height());

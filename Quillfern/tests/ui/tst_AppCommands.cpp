@@ -69,7 +69,7 @@ struct Harness {
         registry.registerScene("help", [] { return new QWidget(nullptr, Qt::Window); });
         model.load();
     }
-    const HostEntry& secondEntry() const { return *model.doc().lines.at(1).entry; }
+    HostEntry secondEntry() const { return *model.doc().lines.at(1).entry(); }
 };
 }  // namespace
 

@@ -121,7 +121,7 @@ private slots:
             << Change([](AppModel& m) { m.setHelperState(HelperState::notFound); })
             << "helper=Off (secondary)";
         QTest::newRow("unsaved hosts line") << Change([](AppModel& m) {
-            m.setEntryEnabled(m.doc().lines.at(1).entry->id, false, std::nullopt);
+            m.setEntryEnabled(*m.doc().lines.at(1).entryID(), false, std::nullopt);
         }) << "hosts=Unsaved (orange)";
         // The working profiles count, not the saved ones; a new profile is unsaved as well.
         QTest::newRow("one profile on in the window") << Change([](AppModel& m) {
@@ -365,7 +365,7 @@ private slots:
         QTRY_COMPARE(shell.model.hostsText(), kHosts);
 
         // An unsaved edit survives coming back from the Dock.
-        shell.model.setEntryEnabled(shell.model.doc().lines.at(1).entry->id, false, std::nullopt);
+        shell.model.setEntryEnabled(*shell.model.doc().lines.at(1).entryID(), false, std::nullopt);
         shell.fixture.writeHosts("127.0.0.1 localhost\n10.0.0.2 changed.test\n");
         shell.window->setWindowState(Qt::WindowMinimized);
         shell.window->setWindowState(Qt::WindowNoState);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -41,20 +43,47 @@ struct HostEntry {
     bool operator==(const HostEntry&) const = default;
 };
 
+namespace detail {
+struct HostsSource;
+struct LineAccess;
+
+// A shared reference to the text lines are read from; copies share it.
+class SourceRef {
+public:
+    SourceRef() = default;
+    explicit SourceRef(HostsSource* source) : source_(source) {}  // takes one reference
+    SourceRef(const SourceRef& other);
+    SourceRef(SourceRef&& other) noexcept : source_(other.source_) { other.source_ = nullptr; }
+    SourceRef& operator=(const SourceRef& other);
+    SourceRef& operator=(SourceRef&& other) noexcept;
+    ~SourceRef();
+    HostsSource* get() const { return source_; }
+
+private:
+    HostsSource* source_ = nullptr;
+};
+}  // namespace detail
+
 // One line of the hosts file outside profile blocks. An unedited line is written back exactly as
 // read; an edited or added one in the standard format.
 //
-// The entry as read ("parsed") is not stored: it is always the reading of `raw` (without a final
-// carriage return) with this line's id, so it is recomputed on demand. That keeps a parsed
-// 8 MiB hosts file small. `hasParsed` says whether the line was read as an entry.
-struct HostsLine {
-    Uuid id = Uuid::random();
-    std::string raw;                 // as read (no line feed), or the rendering of an added entry
-    std::optional<HostEntry> entry;  // the current entry, edits included
-    bool hasParsed = false;          // the line was read from `raw` as an entry
-
-    HostsLine() = default;
-    HostsLine(Uuid id, std::string raw, std::optional<HostEntry> entry, bool hasParsed);
+// Block lists bring hundreds of thousands of lines, so a line is small: its text is a view into
+// the text it was read from (kept once, shared by every line of the document and its copies), its
+// id derives from that text's id and the line's place in it, and the entry it stands for is read
+// from the text whenever asked. Only an edited entry is held apart; switching an entry on or off
+// is a flag.
+class HostsLine {
+public:
+    // An empty line with a new id.
+    HostsLine();
+    // A line with this text; `entry` is its current entry, and hasParsed says whether the text was
+    // read as an entry (that reading, with this id, is the entry as read).
+    HostsLine(Uuid id, std::string_view raw, std::optional<HostEntry> entry, bool hasParsed);
+    HostsLine(const HostsLine& other);
+    HostsLine(HostsLine&&) noexcept = default;
+    HostsLine& operator=(const HostsLine& other);
+    HostsLine& operator=(HostsLine&&) noexcept = default;
+    ~HostsLine();
 
     // A line as read from the file. Its entry is read from the text without a final carriage
     // return, which `raw` keeps, so CR LF files read clean entries and are written back as read.
@@ -62,14 +91,56 @@ struct HostsLine {
     // A line added in the application; it always renders from its entry.
     static HostsLine fromEntry(HostEntry entry);
 
+    // Identity of the line; equals the entry's id when the line was read as an entry.
+    Uuid id() const;
+    // The line as read (no line feed), or the rendering of an added entry.
+    std::string_view raw() const;
+    // The current entry, edits included; nothing for blank lines, comments and lines that are no
+    // entry. Made afresh at every call: prefer the accessors below where they do.
+    std::optional<HostEntry> entry() const;
+    bool hasEntry() const;
+    // The current entry's id; nothing without an entry.
+    std::optional<Uuid> entryID() const;
+    // The current entry is present and on.
+    bool enabled() const;
+    // The line was read from `raw` as an entry.
+    bool hasParsed() const;
     // The entry as it was read; nothing for added lines and lines that are no entry.
     std::optional<HostEntry> parsed() const;
+
+    // Replaces the current entry (raw and the entry as read stay).
+    void setEntry(std::optional<HostEntry> entry);
+    // Switches the current entry on or off; nothing without an entry.
+    void setEnabled(bool on);
+    // Replaces the text as read (the id stays).
+    void setRaw(std::string_view raw);
 
     // The text to write for this line (no line feed).
     std::string text() const;
     void appendText(std::string& out) const;
 
-    bool operator==(const HostsLine&) const = default;
+    // All of id, raw, the current entry and hasParsed.
+    bool operator==(const HostsLine& other) const;
+
+private:
+    friend struct detail::LineAccess;
+    struct NoSource {};
+    explicit HostsLine(NoSource) {}
+    // `bits_` holds the text's length (lines up to 512 MiB, texts up to 4 GiB) and three flags.
+    static constexpr std::uint32_t sizeMask = (std::uint32_t{1} << 29) - 1;
+    enum : std::uint32_t { readAsEntry = 1u << 29, readEnabled = 1u << 30, nowEnabled = 1u << 31 };
+    std::uint32_t flags() const { return bits_ & ~sizeMask; }
+    void setFlags(std::uint32_t flags) { bits_ = (bits_ & sizeMask) | (flags & ~sizeMask); }
+    void setSize(std::size_t size) { bits_ = flags() | (static_cast<std::uint32_t>(size) & sizeMask); }
+
+    // The current entry as read with its state flag: no edit beyond on or off.
+    bool unedited() const { return !edited_; }
+    const HostEntry* editedEntry() const { return edited_ && *edited_ ? &**edited_ : nullptr; }
+
+    detail::SourceRef source_;
+    std::uint32_t offset_ = 0;  // where raw begins in the source's text; unique there, so part of the id
+    std::uint32_t bits_ = 0;
+    std::unique_ptr<std::optional<HostEntry>> edited_;  // the current entry when set apart
 };
 
 // Stored form inside profiles.json: keys "address", "comment", "enabled", "hostnames", "id", all

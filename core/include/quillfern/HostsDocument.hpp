@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quillfern/BigAllocator.hpp"
 #include "quillfern/HostEntry.hpp"
 #include "quillfern/Uuid.hpp"
 
@@ -34,23 +35,37 @@ struct HostsProfile {
     bool operator==(const HostsProfile&) const = default;
 };
 
-// One profile block as found in the hosts file.
-struct HostsBlock {
+// One profile block as found in the hosts file. A parsed block keeps its lines as views into the
+// document's text and reads its entries when asked, each time with the same ids.
+class HostsBlock {
+public:
     static constexpr std::string_view beginPrefix = "# >>> Quillfern profile: ";
     static constexpr std::string_view endPrefix = "# <<< Quillfern profile: ";
     static constexpr std::string_view beginSuffix = " >>>";
     static constexpr std::string_view endSuffix = " <<<";
 
     std::string name;  // as written in its begin line
-    std::vector<HostEntry> entries;
 
-    bool operator==(const HostsBlock&) const = default;
+    HostsBlock() = default;
+    HostsBlock(std::string name, std::vector<HostEntry> entries);
+
+    // The entries read from its lines, in order.
+    std::vector<HostEntry> entries() const;
+
+    bool operator==(const HostsBlock& other) const;
+
+private:
+    friend struct detail::LineAccess;
+    std::vector<HostEntry> held_;
+    detail::SourceRef source_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines_;  // offset and length of each entry line
 };
 
 // The parsed hosts file: its lines outside profile blocks, its closed profile blocks in file
 // order, and whether it ends with a line feed.
 struct HostsDocument {
-    std::vector<HostsLine> lines;
+    // On huge pages when big: a block list's lines are touched for the first time as it is read.
+    std::vector<HostsLine, detail::BigAllocator<HostsLine>> lines;
     std::vector<HostsBlock> blocks;
     bool trailingNewline = true;  // empty, or ends with a line feed that does not follow a CR
 
