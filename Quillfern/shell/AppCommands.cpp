@@ -203,7 +203,11 @@ void AppCommands::attachShortcuts(QWidget* window) {
 
 void AppCommands::attachToActiveWindow() {
     QWidget* window = QApplication::activeWindow();
-    if (window && window->windowType() == Qt::Window) attachShortcuts(window);
+    if (!window) return;
+    // Close Window closes the key window, a panel such as About included; a modal dialog keeps
+    // the keys it has (it answers its own Escape and buttons).
+    const bool panel = window->windowType() == Qt::Dialog && window->windowModality() == Qt::NonModal;
+    if (window->windowType() == Qt::Window || panel) attachShortcuts(window);
 }
 
 void AppCommands::updateApplyHosts() {
