@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <thread>
@@ -63,6 +66,11 @@ struct Tray {
     }
     ~Tray() { delete registry.window("main"); }
 };
+
+void saveScreenshotOf(QWidget& widget, const QString& name) {
+    QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
+    widget.grab().save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png");
+}
 
 QStringList rowTexts(const QuickSwitchView& view) {
     QStringList texts;
@@ -227,6 +235,79 @@ private slots:
         QWidget* main = tray.registry.window("main");
         QVERIFY(main && main->isVisible());
         QTRY_COMPARE(QApplication::activeWindow(), main);
+    }
+
+    void popupStaysOnTheScreen_data() {
+        QTest::addColumn<int>("profiles");
+        QTest::addColumn<QString>("where");  // of the icon, or of the pointer when there is none
+        for (int profiles : {0, 1, 6, 40})
+            for (const char* where :
+                 {"icon top right", "icon top left", "icon bottom right", "icon bottom left",
+                  "icon top middle", "pointer bottom right", "pointer top left"})
+                QTest::addRow("%d profiles, %s", profiles, where) << profiles << QString(where);
+    }
+
+    void popupStaysOnTheScreen() {
+        QFETCH(int, profiles);
+        QFETCH(QString, where);
+        Tray tray;
+        std::vector<HostsProfile> saved;
+        for (int i = 0; i < profiles; ++i)
+            saved.emplace_back(Uuid::random(), "Profile " + std::to_string(i), "briefcase", i % 2 == 0,
+                               std::vector<HostEntry>{entry("a.test", true)});
+        tray.model.setSavedProfiles(saved);
+        tray.model.setHelperState(HelperState::off);
+        MenuBarExtra extra(tray.model, tray.registry);
+        QuickSwitchView& view = *extra.popup();
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize iconSize(22, 22);
+        const int x = where.contains("right")  ? area.right() - iconSize.width() + 1
+                      : where.contains("left") ? area.left()
+                                               : area.center().x();
+        const int y = where.contains("top") ? area.top() : area.bottom() - iconSize.height() + 1;
+        std::optional<QRect> icon;
+        if (where.startsWith("icon")) {
+            icon = QRect(QPoint(x, y), iconSize);
+            view.showAt(icon, QPoint(x, y));
+        } else {
+            // The tray here tells no place for its icon: the window goes to the pointer.
+            QVERIFY(!extra.trayIcon()->geometry().isValid());
+            QCursor::setPos(x, y);
+            QCOMPARE(QCursor::pos(), QPoint(x, y));
+            extra.showPopup();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+
+        const QRect placed = view.frameGeometry();
+        QVERIFY2(area.contains(placed), qPrintable(QString("placed at %1,%2 %3x%4")
+                                                       .arg(placed.x())
+                                                       .arg(placed.y())
+                                                       .arg(placed.width())
+                                                       .arg(placed.height())));
+        // Placed by the width it is drawn at.
+        QCOMPARE(view.width(), 300);
+        QCOMPARE(placed.size(), view.drawnSize().boundedTo(area.size()));
+        if (icon && placed.height() < area.height() - iconSize.height() - 4)
+            QVERIFY(!placed.intersects(*icon));
+        // Every button shows whole.
+        for (QPushButton* button : {view.flushButton(), view.openButton(), view.quitButton()}) {
+            const QRect shown(button->mapTo(&view, QPoint(0, 0)), button->size());
+            QVERIFY2(view.rect().contains(shown), qPrintable(button->text()));
+            QVERIFY(button->width() >= button->minimumSizeHint().width());
+        }
+        // Rows that do not fit scroll; the last can be reached.
+        if (profiles > 0) {
+            auto* scroll = view.findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            QWidget* last = view.rows().back().row;
+            scroll->ensureWidgetVisible(last, 0, 0);
+            const QRect lastShown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+            QVERIFY(scroll->viewport()->rect().contains(lastShown));
+        }
+        if (profiles == 40 && where == "icon top right") saveScreenshotOf(view, "quick-switch-many");
+        if (profiles == 0 && where == "icon top right") saveScreenshotOf(view, "quick-switch-none");
     }
 
     void trayMenuOffersTheSameCommands() {
