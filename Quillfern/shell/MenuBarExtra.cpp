@@ -52,14 +52,9 @@ int entriesOn(const HostsProfile& profile) {
                              [](const HostEntry& entry) { return entry.enabled; }));
 }
 
-QWidget* openMain(WindowRegistry& registry) {
-    return registry.open(QString::fromLatin1(kMainScene));
-}
-
-void activate(QWidget* window) {
-    if (!window) return;
-    window->raise();
-    window->activateWindow();
+QWidget* openMain(WindowRegistry& registry,
+                  WindowRegistry::Activation activation = WindowRegistry::Activation::ifActive) {
+    return registry.open(QString::fromLatin1(kMainScene), activation);
 }
 }  // namespace
 
@@ -236,7 +231,7 @@ void QuickSwitchView::updateNotice() {
 
 void QuickSwitchView::openMainWindow() {
     hide();
-    activate(openMain(registry));
+    openMain(registry, WindowRegistry::Activation::activate);
 }
 
 void QuickSwitchView::showEvent(QShowEvent* event) {
@@ -357,7 +352,7 @@ void MenuBarExtra::rebuildMenu() {
     connect(contextMenu->addAction(QuickSwitchView::tr("Flush DNS")), &QAction::triggered, this,
             [this] { model.flushDNS(); });
     connect(contextMenu->addAction(QuickSwitchView::tr("Open Quillfern")), &QAction::triggered, this,
-            [this] { activate(openMain(registry)); });
+            [this] { openMain(registry, WindowRegistry::Activation::activate); });
     connect(contextMenu->addAction(QuickSwitchView::tr("Quit Quillfern")), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
 }
