@@ -20,7 +20,7 @@
 #include "AppModel.hpp"
 #include "components/ClampedLabel.hpp"
 #include "components/Style.hpp"
-#include "ferrowind/Symbols.hpp"
+#include "shell/TrayGlyph.hpp"
 #include "shell/WindowRegistry.hpp"
 
 namespace quillfern {
@@ -333,7 +333,8 @@ void MenuBarExtra::updateIcon() {
     const QString name = iconName(model);
     if (tray->property("symbol").toString() == name) return;
     tray->setProperty("symbol", name);
-    tray->setIcon(ferrowind::symbolIcon(name));
+    // Drawn for the panel, not in the window's text colour: panels are often dark.
+    tray->setIcon(trayGlyph(name, trayForeground()));
 }
 
 void MenuBarExtra::rebuildMenu() {

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include "components/ClampedLabel.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "shell/MenuBarExtra.hpp"
+#include "shell/TrayGlyph.hpp"
 #include "shell/WindowRegistry.hpp"
 
 using namespace quillfern;
@@ -26,6 +28,7 @@ using namespace quillfern::testing;
 Q_DECLARE_METATYPE(std::vector<quillfern::HostsProfile>)
 Q_DECLARE_METATYPE(quillfern::HelperState)
 Q_DECLARE_METATYPE(std::optional<quillfern::Notice>)
+Q_DECLARE_METATYPE(std::optional<QColor>)
 
 namespace {
 // Writes the hosts file as the helper would, so that the model reads back what it wrote.
@@ -70,6 +73,11 @@ struct Tray {
 void saveScreenshotOf(QWidget& widget, const QString& name) {
     QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
     widget.grab().save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png");
+}
+
+void saveScreenshotOf(const QImage& image, const QString& name) {
+    QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
+    image.scaled(image.size() * 4).save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png");
 }
 
 QStringList rowTexts(const QuickSwitchView& view) {
@@ -308,6 +316,53 @@ private slots:
         }
         if (profiles == 40 && where == "icon top right") saveScreenshotOf(view, "quick-switch-many");
         if (profiles == 0 && where == "icon top right") saveScreenshotOf(view, "quick-switch-none");
+    }
+
+    void trayGlyphShowsOnDarkAndLightPanels_data() {
+        QTest::addColumn<QColor>("panel");
+        QTest::addColumn<std::optional<QColor>>("announced");  // the tray's text colour, if it tells
+        QTest::newRow("dark panel") << QColor(0x1e, 0x1e, 0x1e) << std::optional<QColor>();
+        QTest::newRow("light panel") << QColor(0xf0, 0xf0, 0xf0) << std::optional<QColor>();
+        QTest::newRow("dark panel, white text")
+            << QColor(0x1e, 0x1e, 0x1e) << std::optional(QColor(Qt::white));
+        QTest::newRow("light panel, black text")
+            << QColor(0xf0, 0xf0, 0xf0) << std::optional(QColor(Qt::black));
+    }
+
+    void trayGlyphShowsOnDarkAndLightPanels() {
+        QFETCH(QColor, panel);
+        QFETCH(std::optional<QColor>, announced);
+        Tray tray;
+        MenuBarExtra extra(tray.model, tray.registry);
+        // No X11 tray here: the tray's icon is the glyph drawn without a text colour.
+        const QIcon icon =
+            announced ? trayGlyph(MenuBarExtra::iconName(tray.model), announced) : extra.trayIcon()->icon();
+        QVERIFY(icon.isMask());
+        for (int side : {16, 22, 32}) {
+            QImage shown(side, side, QImage::Format_ARGB32);
+            shown.fill(panel);
+            QPainter painter(&shown);
+            icon.paint(&painter, shown.rect());
+            painter.end();
+            // Pixels that stand out from the panel: the glyph can be seen.
+            int seen = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    seen += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 96;
+            QVERIFY2(seen >= side * side / 12,
+                     qPrintable(QString("%1 of %2 pixels").arg(seen).arg(side * side)));
+            if (announced && side == 22) {
+                // Drawn in the tray's own text colour.
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        if (qAlpha(icon.pixmap(side).toImage().pixel(x, y)) == 255)
+                            QCOMPARE(QColor(icon.pixmap(side).toImage().pixel(x, y)).rgb(), announced->rgb());
+            }
+            if (side == 32)
+                saveScreenshotOf(
+                    shown,
+                    QString("tray-glyph-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', ""));
+        }
     }
 
     void trayMenuOffersTheSameCommands() {
