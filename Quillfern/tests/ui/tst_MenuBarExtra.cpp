@@ -261,7 +261,7 @@ private slots:
         Tray tray;
         std::vector<HostsProfile> saved;
         for (int i = 0; i < profiles; ++i)
-            saved.emplace_back(Uuid::random(), "Profile " + std::to_string(i), "briefcase", i % 2 == 0,
+            saved.emplace_back(Uuid::random(), "Profile " + std::to_string(i), "hammer", i % 2 == 0,
                                std::vector<HostEntry>{entry("a.test", true)});
         tray.model.setSavedProfiles(saved);
         tray.model.setHelperState(HelperState::off);
