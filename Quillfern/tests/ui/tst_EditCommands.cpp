@@ -272,10 +272,13 @@ struct Window {
 class EditCommandsTest : public QObject {
     Q_OBJECT
 
+    int cases = 0;
+
     // Runs every command by both routes on every focusable widget of the window in front.
     void sweep(Window& shell, QWidget* front, const QString& where, QStringList& failures,
                QSet<QString>& kinds) {
         QVERIFY(QTest::qWaitForWindowActive(front));
+        QTRY_COMPARE(QApplication::activeWindow(), front);
         const auto widgets = focusable(front);
         QVERIFY2(!widgets.isEmpty(), qPrintable(where));
         for (const QPointer<QWidget>& widget : widgets) {
@@ -283,8 +286,13 @@ class EditCommandsTest : public QObject {
                 for (Route route : {Route::menu, Route::shortcut}) {
                     if (!widget || !widget->isVisible()) continue;
                     widget->setFocus(Qt::OtherFocusReason);
-                    if (QApplication::focusWidget() != widget) continue;  // it hands the focus on
+                    if (QApplication::focusWidget() != widget) {
+                        failures << where + " " + kindOf(widget) + " " + widget->accessibleName() +
+                                        " does not take the focus";
+                        continue;
+                    }
                     kinds << kindOf(widget);
+                    ++cases;
                     const Case expected = prepare(widget, command);
                     if (route == Route::menu) {
                         QAction* item = editItem(shell.bar, commandName(command));
@@ -316,6 +324,7 @@ private slots:
             shell.model.setPane(pane);
             QCoreApplication::processEvents();
             sweep(shell, &shell.window, rawValue(pane), failures, kinds);
+            if (QTest::currentTestFailed()) return;
             QVERIFY(shell.model.pane() == pane);
         }
 
@@ -333,6 +342,7 @@ private slots:
             QDialog* sheet = nullptr;
             QTRY_VERIFY((sheet = shell.window.findChild<QDialog*>()) && sheet->isVisible());
             sweep(shell, sheet, name, failures, kinds);
+            if (QTest::currentTestFailed()) return;
             sheet->reject();
             QTRY_VERIFY(!shell.window.findChild<QDialog*>() ||
                         !shell.window.findChild<QDialog*>()->isVisible());
@@ -341,14 +351,10 @@ private slots:
 
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
         // The sweep met each kind of widget that the pages hold.
-        for (const char* kind :
-             {"QLineEdit", "QPlainTextEdit", "QTableView", "QListView", "QAbstractButton"}) {
-            bool met = false;
-            for (const QString& seen : kinds)
-                met |= seen == kind || (QString(kind) == "QAbstractButton" && seen.contains("Button"));
-            QVERIFY2(met, kind);
-        }
-        qInfo() << "kinds of widget:" << QStringList(kinds.begin(), kinds.end()).join(", ");
+        for (const char* kind : {"QLineEdit", "QPlainTextEdit", "QTableView", "QListView", "QListWidget",
+                                 "QCheckBox", "QPushButton", "QToolButton"})
+            QVERIFY2(kinds.contains(kind), kind);
+        qInfo("%d cases over %d kinds of widget", cases, int(kinds.size()));
     }
 };
 
