@@ -86,7 +86,8 @@ void QuillfernApp::body() {
         return window;
     });
     menuBarExtra = std::make_unique<MenuBarExtra>(model, registry);
-    registry.open(QStringLiteral("main"));
+    // The launch shows the main window as the active window, ready for the keyboard.
+    registry.open(QStringLiteral("main"), WindowRegistry::Activation::activate);
 }
 
 int QuillfernApp::main(int argc, char** argv) {
@@ -114,10 +115,9 @@ int QuillfernApp::main(int argc, char** argv) {
     QuillfernApp app(AppModel::shared(), Updater::shared(), AppDelegate::Environment::standard());
     app.body();
     if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::openRequested, &application,
-                         [&app](const QString& scene) {
-                             if (QWidget* window = app.registry.open(scene)) window->activateWindow();
-                         });
+        QObject::connect(
+            instance.get(), &SingleInstance::openRequested, &application,
+            [&app](const QString& scene) { app.registry.open(scene, WindowRegistry::Activation::activate); });
     }
     QTimer::singleShot(0, &app.delegate, &AppDelegate::didFinishLaunching);
     application.exec();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
@@ -63,7 +64,9 @@ AboutPanel::AboutPanel(QWidget* parent) : QDialog(parent) {
     creditsLabel->setAlignment(Qt::AlignCenter);
     creditsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Style::setForeground(creditsLabel, Style::secondary());
-    creditsLabel->setFixedWidth(300);
+    // 300 wide, or as wide as the support line where that is wider: its addresses never wrap.
+    const QString support = credits().section(QLatin1Char('\n'), -1);
+    creditsLabel->setFixedWidth(std::max(300, creditsLabel->fontMetrics().horizontalAdvance(support) + 2));
     layout->addWidget(creditsLabel, 0, Qt::AlignHCenter);
 
     layout->setSizeConstraint(QLayout::SetFixedSize);

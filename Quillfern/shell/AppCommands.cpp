@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QWindow>
 
 #include "AppModel.hpp"
@@ -34,8 +35,11 @@ bool matchesKey(const QKeySequence& shortcut, const QKeySequence& key) {
     return key == forward && shortcut == backward;
 }
 
-// An Edit command goes to the focused widget: to the widget's own action for that key when it
-// has one (a table's Delete), else as the key itself, which text fields and tables handle.
+// An Edit command goes to the focused widget, once: to the widget's own action for that key when
+// it has one (a table's Delete), else as the key to the widget's own key handling, which runs its
+// copy, paste, select all… where it has them and ignores the key where it has none. The key goes
+// to the widget alone: sent through the application it would meet the shortcut map again, whose
+// match for it is this command.
 void sendToFocus(const QKeySequence& key, const QObject* commands) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) return;
@@ -50,8 +54,9 @@ void sendToFocus(const QKeySequence& key, const QObject* commands) {
     const QKeyCombination combination = key[0];
     QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
     QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-    QCoreApplication::sendEvent(focus, &press);
-    QCoreApplication::sendEvent(focus, &release);
+    QPointer<QWidget> target(focus);
+    static_cast<QObject*>(target.data())->event(&press);
+    if (target) static_cast<QObject*>(target.data())->event(&release);
 }
 }  // namespace
 
@@ -198,7 +203,11 @@ void AppCommands::attachShortcuts(QWidget* window) {
 
 void AppCommands::attachToActiveWindow() {
     QWidget* window = QApplication::activeWindow();
-    if (window && window->windowType() == Qt::Window) attachShortcuts(window);
+    if (!window) return;
+    // Close Window closes the key window, a panel such as About included; a modal dialog keeps
+    // the keys it has (it answers its own Escape and buttons).
+    const bool panel = window->windowType() == Qt::Dialog && window->windowModality() == Qt::NonModal;
+    if (window->windowType() == Qt::Window || panel) attachShortcuts(window);
 }
 
 void AppCommands::updateApplyHosts() {

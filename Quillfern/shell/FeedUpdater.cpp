@@ -77,7 +77,7 @@ void FeedUpdater::checkForUpdates() {
 
 void FeedUpdater::check(bool userInitiated) {
     if (!options.feed) {
-        report(Outcome::failed, std::nullopt, userInitiated);
+        if (userInitiated) report(Outcome::noFeed, std::nullopt, true);
         return;
     }
     if (fetching) return;
@@ -117,37 +117,47 @@ void FeedUpdater::report(Outcome outcome, const std::optional<Release>& release,
     present(outcome, release);
 }
 
+FeedUpdater::Alert FeedUpdater::alert(Outcome outcome, const std::optional<Release>& release,
+                                      const QVariantMap& bundleInfo) {
+    const QString name = nameOf(bundleInfo);
+    switch (outcome) {
+        case Outcome::newer:
+            return {tr("A new version of %1 is available").arg(name),
+                    tr("%1 %2 is available; you have %3. Open its page to get it.")
+                        .arg(name, release ? release->version.toString() : QString(), versionOf(bundleInfo))};
+        case Outcome::upToDate:
+            return {tr("You’re up to date"),
+                    tr("%1 %2 is the newest version. %1 checks for updates on its own "
+                       "and will let you know when there’s a new one.")
+                        .arg(name, versionOf(bundleInfo))};
+        case Outcome::failed:
+            return {tr("Couldn’t check for updates"),
+                    tr("The update information could not be read. Try again later.")};
+        case Outcome::noFeed:
+            return {tr("Updates come from where %1 was installed").arg(name),
+                    tr("This copy of %1 doesn’t check for updates itself. Get newer versions the way you got "
+                       "this one, for example from your system’s package manager.")
+                        .arg(name)};
+    }
+    return {};
+}
+
 void FeedUpdater::present(Outcome outcome, const std::optional<Release>& release) {
     if (options.present) {
         options.present(outcome, release);
         return;
     }
-    const QString name = nameOf(options.bundleInfo);
+    const Alert texts = alert(outcome, release, options.bundleInfo);
     QMessageBox box;
     box.setIcon(QMessageBox::Information);
+    box.setText(texts.title);
+    box.setInformativeText(texts.message);
     QPushButton* open = nullptr;
-    switch (outcome) {
-        case Outcome::newer:
-            box.setText(tr("A new version of %1 is available").arg(name));
-            box.setInformativeText(
-                tr("%1 %2 is available; you have %3. Open its page to get it.")
-                    .arg(name, release->version.toString(), versionOf(options.bundleInfo)));
-            open = box.addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
-            box.addButton(tr("Later"), QMessageBox::RejectRole);
-            break;
-        case Outcome::upToDate:
-            box.setText(tr("You’re up to date"));
-            box.setInformativeText(
-                tr("%1 %2 is the newest version. %1 checks for updates on its own and will let "
-                   "you know when there’s a new one.")
-                    .arg(name, versionOf(options.bundleInfo)));
-            box.addButton(tr("OK"), QMessageBox::AcceptRole);
-            break;
-        case Outcome::failed:
-            box.setText(tr("Couldn’t check for updates"));
-            box.setInformativeText(tr("The update information could not be read. Try again later."));
-            box.addButton(tr("OK"), QMessageBox::AcceptRole);
-            break;
+    if (outcome == Outcome::newer) {
+        open = box.addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+        box.addButton(tr("Later"), QMessageBox::RejectRole);
+    } else {
+        box.addButton(tr("OK"), QMessageBox::AcceptRole);
     }
     box.setWindowTitle(box.text());
     box.show();

@@ -31,8 +31,9 @@ class FeedUpdater final : public QObject, public UpdateFramework {
     Q_OBJECT
 
 public:
-    // What a check found, for the windows.
-    enum class Outcome { newer, upToDate, failed };
+    // What a check found, for the windows. noFeed: this build has no feed; its copies get their
+    // updates from where they were installed.
+    enum class Outcome { newer, upToDate, failed, noFeed };
     using Presenter = std::function<void(Outcome outcome, const std::optional<Release>& release)>;
 
     static constexpr std::chrono::hours checkInterval{24};
@@ -56,12 +57,20 @@ public:
     // of dotted numbers, a page on https with a host.
     static std::optional<Release> readFeed(const QByteArray& text);
 
+    // The title and the message the window shows for an outcome.
+    struct Alert {
+        QString title;
+        QString message;
+    };
+    static Alert alert(Outcome outcome, const std::optional<Release>& release, const QVariantMap& bundleInfo);
+
     void start() override;
     std::optional<QUrl> feedAddress() const override { return options.feed; }
     void checkForUpdates() override;
 
     // Fetches the feed and reports; a scheduled check reports only a newer release, each version
-    // once per run.
+    // once per run. Without a feed a scheduled check does nothing and the user's check says where
+    // updates come from.
     void check(bool userInitiated);
 
 signals:

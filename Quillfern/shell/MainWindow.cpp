@@ -77,8 +77,6 @@ MainWindow::MainWindow(AppModel& model, WindowRegistry& registry, Updater& updat
     : QMainWindow(parent), model(model) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Quillfern"));
-    setMinimumSize(940, 620);
-    resize(1120, 760);
 
     AppCommands::of(model, registry, updater).install(this);
 
@@ -113,6 +111,12 @@ MainWindow::MainWindow(AppModel& model, WindowRegistry& registry, Updater& updat
     connect(&model, &AppModel::confirmRestoreDefaultChanged, this, &MainWindow::showRestoreConfirmation);
     showPane();
     showNotice();
+
+    // Both sizes are the content's, below the menu bar and the toolbar.
+    split->setMinimumSize(minimumContentSize);
+    resize(defaultContentSize);
+    layout()->activate();
+    resize(defaultContentSize + size() - centralWidget()->size());
 }
 
 void MainWindow::showPane() {

@@ -27,6 +27,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // The content below the menu bar and the toolbar.
+    static constexpr QSize minimumContentSize{940, 620};
+    static constexpr QSize defaultContentSize{1120, 760};
+
     MainWindow(AppModel& model, WindowRegistry& registry, Updater& updater, QWidget* parent = nullptr);
 
     Sidebar* sidebar() const { return _sidebar; }

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@
 #include "AppModel.hpp"
 #include "components/ClampedLabel.hpp"
 #include "components/Style.hpp"
-#include "ferrowind/Symbols.hpp"
+#include "shell/TrayGlyph.hpp"
 #include "shell/WindowRegistry.hpp"
 
 namespace quillfern {
@@ -27,19 +28,33 @@ namespace quillfern {
 namespace {
 constexpr char kMainScene[] = "main";
 
+// The rows' scroll area: as tall as its rows when there is room, down to one row when not.
+class RowsScroll final : public QScrollArea {
+public:
+    explicit RowsScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setBackgroundRole(QPalette::Window);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override {
+        const int firstRow = widget() && widget()->layout() && widget()->layout()->count() > 0
+                                 ? widget()->layout()->itemAt(0)->sizeHint().height()
+                                 : 0;
+        return {0, firstRow};
+    }
+};
+
 int entriesOn(const HostsProfile& profile) {
     return int(std::count_if(profile.entries.begin(), profile.entries.end(),
                              [](const HostEntry& entry) { return entry.enabled; }));
 }
 
-QWidget* openMain(WindowRegistry& registry) {
-    return registry.open(QString::fromLatin1(kMainScene));
-}
-
-void activate(QWidget* window) {
-    if (!window) return;
-    window->raise();
-    window->activateWindow();
+QWidget* openMain(WindowRegistry& registry,
+                  WindowRegistry::Activation activation = WindowRegistry::Activation::ifActive) {
+    return registry.open(QString::fromLatin1(kMainScene), activation);
 }
 }  // namespace
 
@@ -72,10 +87,14 @@ QuickSwitchView::QuickSwitchView(AppModel& model, WindowRegistry& registry, QWid
     Style::setForeground(empty, Style::secondary());
     stack->addWidget(empty);
 
-    rowsBox = new QVBoxLayout;
+    rowsScroll = new RowsScroll(this);
+    auto* rowsPanel = new QWidget(rowsScroll);
+    rowsPanel->setAutoFillBackground(false);
+    rowsBox = new QVBoxLayout(rowsPanel);
     rowsBox->setSpacing(10);
     rowsBox->setContentsMargins(0, 0, 0, 0);
-    stack->addLayout(rowsBox);
+    rowsScroll->setWidget(rowsPanel);
+    stack->addWidget(rowsScroll, 1);
 
     helper =
         Style::plainLabel(tr("Switching needs Quillfern Helper (off)."), Style::TextStyle::caption, this);
@@ -135,8 +154,9 @@ void QuickSwitchView::rebuildRows() {
 
     const auto& profiles = model.savedProfiles();
     empty->setVisible(profiles.empty());
+    rowsScroll->setVisible(!profiles.empty());
     for (const HostsProfile& profile : profiles) {
-        auto* row = new QWidget(this);
+        auto* row = new QWidget(rowsScroll->widget());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
@@ -166,6 +186,8 @@ void QuickSwitchView::rebuildRows() {
         line->addWidget(toggle, 0, Qt::AlignVCenter);
 
         rowsBox->addWidget(row);
+        // Shown now, not on a later turn, so that the window's size counts it at once.
+        row->show();
         _rows.push_back({id, row, count, toggle});
     }
     updateBusy();
@@ -209,18 +231,57 @@ void QuickSwitchView::updateNotice() {
 
 void QuickSwitchView::openMainWindow() {
     hide();
-    activate(openMain(registry));
+    openMain(registry, WindowRegistry::Activation::activate);
 }
 
 void QuickSwitchView::showEvent(QShowEvent* event) {
-    adjustSize();
     QWidget::showEvent(event);
     syncAfterPaint = true;
 }
 
+QSize QuickSwitchView::drawnSize() const {
+    const QSize hint = sizeHint();
+    const int width = std::clamp(hint.width(), minimumWidth(), maximumWidth());
+    const int height = hasHeightForWidth() ? heightForWidth(width) : hint.height();
+    return {width, std::clamp(height, minimumHeight(), maximumHeight())};
+}
+
+QRect QuickSwitchView::placement(QSize drawn, const std::optional<QRect>& icon, QPoint pointer,
+                                 const QRect& area) {
+    const QSize size(std::min(drawn.width(), area.width()), std::min(drawn.height(), area.height()));
+    const QPoint anchor = icon ? icon->center() : pointer;
+    QPoint topLeft(anchor.x() - size.width() / 2, anchor.y());
+    if (icon) {
+        // Below an icon in the upper half of the screen, above one in the lower half.
+        topLeft.setY(icon->center().y() < area.center().y() ? icon->bottom() + 4
+                                                            : icon->top() - size.height() - 4);
+    }
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), area.left() + area.width() - size.width()));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), area.top() + area.height() - size.height()));
+    return {topLeft, size};
+}
+
+void QuickSwitchView::showAt(const std::optional<QRect>& icon, QPoint pointer) {
+    anchorIcon = icon;
+    anchorPointer = pointer;
+    place();
+    show();
+    raise();
+    activateWindow();
+}
+
+void QuickSwitchView::place() {
+    const QPoint anchor = anchorIcon ? anchorIcon->center() : anchorPointer;
+    const QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QSize drawn = drawnSize();
+    setGeometry(screen ? placement(drawn, anchorIcon, anchorPointer, screen->availableGeometry())
+                       : QRect(anchor, drawn));
+}
+
 void QuickSwitchView::fitContent() {
-    // 300 wide; as tall as what it shows now.
-    if (isVisible()) adjustSize();
+    // 300 wide; as tall as what it shows now, in its place.
+    if (isVisible()) place();
 }
 
 void QuickSwitchView::paintEvent(QPaintEvent* event) {
@@ -272,7 +333,8 @@ void MenuBarExtra::updateIcon() {
     const QString name = iconName(model);
     if (tray->property("symbol").toString() == name) return;
     tray->setProperty("symbol", name);
-    tray->setIcon(ferrowind::symbolIcon(name));
+    // Drawn for the panel, not in the window's text colour: panels are often dark.
+    tray->setIcon(trayGlyph(name, trayForeground()));
 }
 
 void MenuBarExtra::rebuildMenu() {
@@ -291,32 +353,14 @@ void MenuBarExtra::rebuildMenu() {
     connect(contextMenu->addAction(QuickSwitchView::tr("Flush DNS")), &QAction::triggered, this,
             [this] { model.flushDNS(); });
     connect(contextMenu->addAction(QuickSwitchView::tr("Open Quillfern")), &QAction::triggered, this,
-            [this] { activate(openMain(registry)); });
+            [this] { openMain(registry, WindowRegistry::Activation::activate); });
     connect(contextMenu->addAction(QuickSwitchView::tr("Quit Quillfern")), &QAction::triggered, this,
             [] { QCoreApplication::quit(); });
 }
 
 void MenuBarExtra::showPopup() {
-    view->adjustSize();
-    const QSize size = view->sizeHint().expandedTo(view->minimumSizeHint());
     const QRect icon = tray->geometry();
-    QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();
-    const QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-
-    QPoint topLeft(anchor.x() - size.width() / 2, anchor.y());
-    if (icon.isValid()) {
-        // Below an icon in the upper half of the screen, above one in the lower half.
-        topLeft.setY(icon.center().y() < area.center().y() ? icon.bottom() + 4
-                                                           : icon.top() - size.height() - 4);
-    }
-    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    view->move(topLeft);
-    view->show();
-    view->raise();
-    view->activateWindow();
+    view->showAt(icon.isValid() ? std::optional(icon) : std::nullopt, QCursor::pos());
 }
 
 void MenuBarExtra::openMainWindowIfNone() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "quillfern/Uuid.hpp"
@@ -12,6 +13,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSystemTrayIcon;
 class QVBoxLayout;
 
@@ -54,6 +56,16 @@ public:
     void setProfile(const Uuid& profile, bool on);
     void openMainWindow();
 
+    // The size it is drawn at: 300 wide, as tall as what it shows at that width.
+    QSize drawnSize() const;
+    // Where a window of that size goes: centred under an icon in the upper half of the screen,
+    // over one in the lower half, at the pointer when there is no icon; kept inside the area,
+    // no taller than it (the rows then scroll).
+    static QRect placement(QSize drawn, const std::optional<QRect>& icon, QPoint pointer, const QRect& area);
+    // Shows it placed at the icon (or the pointer) on that screen; it keeps its place as its
+    // content changes.
+    void showAt(const std::optional<QRect>& icon, QPoint pointer);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -64,12 +76,16 @@ private:
     void updateHelper();
     void updateNotice();
     void fitContent();
+    void place();
 
     AppModel& model;
     WindowRegistry& registry;
     QLabel* empty;
     QProgressBar* busy;
+    QScrollArea* rowsScroll;
     QVBoxLayout* rowsBox;
+    std::optional<QRect> anchorIcon;
+    QPoint anchorPointer;
     std::vector<Row> _rows;
     QLabel* helper;
     ClampedLabel* notice;

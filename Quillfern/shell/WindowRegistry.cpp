@@ -8,8 +8,9 @@ void WindowRegistry::registerScene(const QString& id, std::function<QWidget*()> 
     factories.insert(id, std::move(factory));
 }
 
-QWidget* WindowRegistry::open(const QString& id) {
-    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+QWidget* WindowRegistry::open(const QString& id, Activation activation) {
+    const bool active =
+        activation == Activation::activate || QGuiApplication::applicationState() == Qt::ApplicationActive;
     QWidget* w = window(id);
     if (!w) {
         const auto factory = factories.value(id);

@@ -10,6 +10,7 @@
 
 #include "AppDelegate.hpp"
 #include "XvfbDisplay.hpp"
+#include "shell/TrayGlyph.hpp"
 
 using namespace quillfern;
 
@@ -169,6 +170,36 @@ private slots:
 
         // A display that cannot be reached gives the form with no list.
         QCOMPARE(WindowServer::x11(":4095")->windowList(), std::nullopt);
+    }
+
+    // The tray's text colour, as a system tray that owns the screen's tray selection announces it.
+    void readsTheTraysTextColour() {
+        xcb_connection_t* reader = xcb_connect(display.constData(), nullptr);
+        auto disconnect = qScopeGuard([&] { xcb_disconnect(reader); });
+        QCOMPARE(quillfern::trayForeground(reader, 0), std::nullopt);  // no tray
+
+        const auto intern = [&](const char* name) {
+            auto* reply = xcb_intern_atom_reply(connection,
+                                                xcb_intern_atom(connection, 0, strlen(name), name), nullptr);
+            const xcb_atom_t atom = reply->atom;
+            free(reply);
+            return atom;
+        };
+        const xcb_window_t tray = makeWindow();
+        xcb_set_selection_owner(connection, tray, intern("_NET_SYSTEM_TRAY_S0"), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        QCOMPARE(quillfern::trayForeground(reader, 0), std::nullopt);  // a tray without colours
+
+        // Foreground, error, warning, success: a light grey text on a dark panel.
+        const uint32_t colours[12] = {0xeeee, 0xdddd, 0xcccc, 0xffff, 0, 0, 0xffff, 0xffff, 0, 0, 0xffff, 0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, tray, intern("_NET_SYSTEM_TRAY_COLORS"),
+                            XCB_ATOM_CARDINAL, 32, 12, colours);
+        xcb_flush(connection);
+        QCOMPARE(quillfern::trayForeground(reader, 0), QColor(0xee, 0xdd, 0xcc));
+
+        xcb_destroy_window(connection, tray);
+        xcb_flush(connection);
+        QCOMPARE(quillfern::trayForeground(reader, 0), std::nullopt);
     }
 };
 

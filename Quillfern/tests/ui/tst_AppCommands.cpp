@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -9,6 +10,9 @@
 #include <QMenuBar>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "ModelTestSupport.hpp"
@@ -316,12 +320,57 @@ private slots:
                          " when you open it (at most once a day; the same file for everyone)."));
         QCOMPARE(lines[2], QString("Support: " QUILLFERN_SUPPORT_EMAIL " · " QUILLFERN_MAKER_SITE_HOST
                                    "/mac/quillfern"));
-        QCOMPARE(panel->findChild<QLabel*>("credits")->text(), AboutPanel::credits());
+        auto* shown = panel->findChild<QLabel*>("credits");
+        QCOMPARE(shown->text(), AboutPanel::credits());
         QCOMPARE(panel->findChild<QLabel*>("name")->text(), QString("Quillfern"));
         QCOMPARE(panel->findChild<QLabel*>("version")->text(), QString("Version 1.0.0"));
         QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
         QVERIFY(panel->grab().save(QUILLFERN_SCREENSHOT_DIR "/about.png"));
         panel->close();
+    }
+
+    void creditsWrapBetweenWordsNeverInsideAnAddress() {
+        AboutPanel* panel = showAboutPanel();
+        auto* shown = panel->findChild<QLabel*>("credits");
+        // The label's text laid out at its width, as the label lays it out.
+        QTextDocument document;
+        document.setDefaultFont(shown->font());
+        document.setDocumentMargin(0);
+        if (shown->textFormat() == Qt::RichText)
+            document.setHtml(shown->text());
+        else
+            document.setPlainText(shown->text());
+        document.setTextWidth(shown->contentsRect().width());
+        document.size();  // lays it out
+        QStringList lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i)
+                lines << block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+        }
+        QVERIFY(lines.size() > 3);  // it does wrap
+        for (const QString& address : {QStringLiteral(QUILLFERN_SUPPORT_EMAIL),
+                                       QStringLiteral(QUILLFERN_MAKER_SITE_HOST "/mac/quillfern")}) {
+            bool whole = false;
+            for (const QString& line : lines) whole |= line.contains(address);
+            QVERIFY2(whole, qPrintable(address + " is cut in: " + lines.join(" | ")));
+        }
+        panel->close();
+    }
+
+    void closeWindowClosesTheAboutPanel() {
+        Harness shell;
+        AboutPanel* panel = showAboutPanel();
+        QVERIFY(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!panel->isVisible());
+        // A modal dialog keeps its own keys.
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        QVERIFY(QTest::qWaitForWindowActive(&modal));
+        QTest::keyClick(&modal, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(modal.isVisible());
     }
 };
 

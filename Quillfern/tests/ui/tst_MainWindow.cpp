@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -81,8 +82,13 @@ private slots:
         Harness shell;
         QCOMPARE(shell.window->objectName(), QString("main"));
         QCOMPARE(shell.window->windowTitle(), QString("Quillfern"));
-        QCOMPARE(shell.window->size(), QSize(1120, 760));
-        QCOMPARE(shell.window->minimumSize(), QSize(940, 620));
+        // The sizes are the content's, below the menu bar and the toolbar.
+        shell.show();
+        QWidget* content = shell.window->centralWidget();
+        QVERIFY(shell.window->menuBar()->isVisible());
+        QCOMPARE(content->size(), QSize(1120, 760));
+        shell.window->resize(100, 100);
+        QTRY_COMPARE(content->size(), QSize(940, 620));
         QCOMPARE(shell.window->sidebar()->minimumWidth(), 180);
 
         QListWidget* list = shell.window->sidebar()->list();

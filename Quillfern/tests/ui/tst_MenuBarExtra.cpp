@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "components/ClampedLabel.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "shell/MenuBarExtra.hpp"
+#include "shell/TrayGlyph.hpp"
 #include "shell/WindowRegistry.hpp"
 
 using namespace quillfern;
@@ -23,6 +28,7 @@ using namespace quillfern::testing;
 Q_DECLARE_METATYPE(std::vector<quillfern::HostsProfile>)
 Q_DECLARE_METATYPE(quillfern::HelperState)
 Q_DECLARE_METATYPE(std::optional<quillfern::Notice>)
+Q_DECLARE_METATYPE(std::optional<QColor>)
 
 namespace {
 // Writes the hosts file as the helper would, so that the model reads back what it wrote.
@@ -63,6 +69,16 @@ struct Tray {
     }
     ~Tray() { delete registry.window("main"); }
 };
+
+void saveScreenshotOf(QWidget& widget, const QString& name) {
+    QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
+    widget.grab().save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png");
+}
+
+void saveScreenshotOf(const QImage& image, const QString& name) {
+    QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
+    image.scaled(image.size() * 4).save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png");
+}
 
 QStringList rowTexts(const QuickSwitchView& view) {
     QStringList texts;
@@ -227,6 +243,126 @@ private slots:
         QWidget* main = tray.registry.window("main");
         QVERIFY(main && main->isVisible());
         QTRY_COMPARE(QApplication::activeWindow(), main);
+    }
+
+    void popupStaysOnTheScreen_data() {
+        QTest::addColumn<int>("profiles");
+        QTest::addColumn<QString>("where");  // of the icon, or of the pointer when there is none
+        for (int profiles : {0, 1, 6, 40})
+            for (const char* where :
+                 {"icon top right", "icon top left", "icon bottom right", "icon bottom left",
+                  "icon top middle", "pointer bottom right", "pointer top left"})
+                QTest::addRow("%d profiles, %s", profiles, where) << profiles << QString(where);
+    }
+
+    void popupStaysOnTheScreen() {
+        QFETCH(int, profiles);
+        QFETCH(QString, where);
+        Tray tray;
+        std::vector<HostsProfile> saved;
+        for (int i = 0; i < profiles; ++i)
+            saved.emplace_back(Uuid::random(), "Profile " + std::to_string(i), "hammer", i % 2 == 0,
+                               std::vector<HostEntry>{entry("a.test", true)});
+        tray.model.setSavedProfiles(saved);
+        tray.model.setHelperState(HelperState::off);
+        MenuBarExtra extra(tray.model, tray.registry);
+        QuickSwitchView& view = *extra.popup();
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize iconSize(22, 22);
+        const int x = where.contains("right")  ? area.right() - iconSize.width() + 1
+                      : where.contains("left") ? area.left()
+                                               : area.center().x();
+        const int y = where.contains("top") ? area.top() : area.bottom() - iconSize.height() + 1;
+        std::optional<QRect> icon;
+        if (where.startsWith("icon")) {
+            icon = QRect(QPoint(x, y), iconSize);
+            view.showAt(icon, QPoint(x, y));
+        } else {
+            // The tray here tells no place for its icon: the window goes to the pointer.
+            QVERIFY(!extra.trayIcon()->geometry().isValid());
+            QCursor::setPos(x, y);
+            QCOMPARE(QCursor::pos(), QPoint(x, y));
+            extra.showPopup();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+
+        const QRect placed = view.frameGeometry();
+        QVERIFY2(area.contains(placed), qPrintable(QString("placed at %1,%2 %3x%4")
+                                                       .arg(placed.x())
+                                                       .arg(placed.y())
+                                                       .arg(placed.width())
+                                                       .arg(placed.height())));
+        // Placed by the width it is drawn at.
+        QCOMPARE(view.width(), 300);
+        QCOMPARE(placed.size(), view.drawnSize().boundedTo(area.size()));
+        if (icon && placed.height() < area.height() - iconSize.height() - 4)
+            QVERIFY(!placed.intersects(*icon));
+        // Every button shows whole.
+        for (QPushButton* button : {view.flushButton(), view.openButton(), view.quitButton()}) {
+            const QRect shown(button->mapTo(&view, QPoint(0, 0)), button->size());
+            QVERIFY2(view.rect().contains(shown), qPrintable(button->text()));
+            QVERIFY(button->width() >= button->minimumSizeHint().width());
+        }
+        // Rows that do not fit scroll; the last can be reached.
+        if (profiles > 0) {
+            auto* scroll = view.findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            QWidget* last = view.rows().back().row;
+            scroll->ensureWidgetVisible(last, 0, 0);
+            const QRect lastShown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+            QVERIFY(scroll->viewport()->rect().contains(lastShown));
+        }
+        if (profiles == 40 && where == "icon top right") saveScreenshotOf(view, "quick-switch-many");
+        if (profiles == 0 && where == "icon top right") saveScreenshotOf(view, "quick-switch-none");
+    }
+
+    void trayGlyphShowsOnDarkAndLightPanels_data() {
+        QTest::addColumn<QColor>("panel");
+        QTest::addColumn<std::optional<QColor>>("announced");  // the tray's text colour, if it tells
+        QTest::newRow("dark panel") << QColor(0x1e, 0x1e, 0x1e) << std::optional<QColor>();
+        QTest::newRow("light panel") << QColor(0xf0, 0xf0, 0xf0) << std::optional<QColor>();
+        QTest::newRow("dark panel, white text")
+            << QColor(0x1e, 0x1e, 0x1e) << std::optional(QColor(Qt::white));
+        QTest::newRow("light panel, black text")
+            << QColor(0xf0, 0xf0, 0xf0) << std::optional(QColor(Qt::black));
+    }
+
+    void trayGlyphShowsOnDarkAndLightPanels() {
+        QFETCH(QColor, panel);
+        QFETCH(std::optional<QColor>, announced);
+        Tray tray;
+        MenuBarExtra extra(tray.model, tray.registry);
+        // No X11 tray here: the tray's icon is the glyph drawn without a text colour.
+        const QIcon icon =
+            announced ? trayGlyph(MenuBarExtra::iconName(tray.model), announced) : extra.trayIcon()->icon();
+        QVERIFY(icon.isMask());
+        for (int side : {16, 22, 32}) {
+            QImage shown(side, side, QImage::Format_ARGB32);
+            shown.fill(panel);
+            QPainter painter(&shown);
+            icon.paint(&painter, shown.rect());
+            painter.end();
+            // Pixels that stand out from the panel: the glyph can be seen.
+            int seen = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    seen += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 96;
+            QVERIFY2(seen >= side * side / 12,
+                     qPrintable(QString("%1 of %2 pixels").arg(seen).arg(side * side)));
+            if (announced && side == 22) {
+                // Drawn in the tray's own text colour.
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        if (qAlpha(icon.pixmap(side).toImage().pixel(x, y)) == 255)
+                            QCOMPARE(QColor(icon.pixmap(side).toImage().pixel(x, y)).rgb(), announced->rgb());
+            }
+            if (side == 32)
+                saveScreenshotOf(
+                    shown,
+                    QString("tray-glyph-%1").arg(QTest::currentDataTag()).replace(' ', '-').replace(',', ""));
+        }
     }
 
     void trayMenuOffersTheSameCommands() {

@@ -361,6 +361,37 @@ private slots:
         QVERIFY(finished.wait(10000));
         QCOMPARE(shown, QList{outcome});
     }
+
+    void aBuildWithoutAFeedSaysWhereUpdatesComeFrom() {
+        QList<FeedUpdater::Outcome> shown;
+        auto framework = std::make_shared<FeedUpdater>(FeedUpdater::Options{
+            std::nullopt, bundle, trust,
+            [&](FeedUpdater::Outcome o, const std::optional<Release>&) { shown.append(o); }});
+        QSignalSpy finished(framework.get(), &FeedUpdater::checkFinished);
+        QList<Alert> wrapperAlerts;
+        Updater updater(Updater::Options{framework, bundle, Updater::defaultProbeTimeout, trust,
+                                         [&](const QString& title, const QString& message) {
+                                             wrapperAlerts.append({title, message});
+                                         }});
+
+        // Nothing is scheduled and a scheduled check says nothing.
+        framework->start();
+        framework->check(false);
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(finished.size(), 0);
+
+        // The menu command: no probe, no network alert; the framework says where updates come from.
+        updater.checkForUpdates();
+        QCOMPARE(shown, QList{FeedUpdater::Outcome::noFeed});
+        QVERIFY(wrapperAlerts.isEmpty());
+        QVERIFY(!updater.checking());
+        const auto alert = FeedUpdater::alert(FeedUpdater::Outcome::noFeed, std::nullopt, bundle);
+        QCOMPARE(alert.title, QString("Updates come from where Quillfern was installed"));
+        QCOMPARE(alert.message, QString("This copy of Quillfern doesn’t check for updates itself. Get newer "
+                                        "versions the way you got this one, for example from your system’s "
+                                        "package manager."));
+        QVERIFY(!alert.message.contains("internet connection"));
+    }
 };
 
 QTEST_MAIN(UpdaterTest)
