@@ -252,7 +252,7 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     auto* appsCard = new Card(tr("Apps get"), QStringLiteral("macwindow"), Style::accent(), {}, _summary);
     appsGet = new CodeBox(QString(), appsCard);
     appsCard->contentLayout()->addWidget(appsGet);
-    // Long generated lines are cut at the card's edge rather than widening the page.
+    // Long generated lines wrap inside the card rather than widening the page.
     shellsCard->setMinimumWidth(1);
     appsCard->setMinimumWidth(1);
     summaryRow->addWidget(shellsCard, 1, Qt::AlignTop);

@@ -223,7 +223,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
                     tr(" runs these at every login; Apply also runs them now. Apps already open keep their "
                        "old values until reopened."),
                 agentCard));
-    // Long generated lines are cut at the card's edge rather than widening the page.
+    // Long generated lines wrap inside the card rather than widening the page.
     shellCard->setMinimumWidth(1);
     agentCard->setMinimumWidth(1);
     previews->addWidget(shellCard, 1, Qt::AlignTop);

@@ -64,6 +64,30 @@ private slots:
         QVERIFY(page.summary()->isHidden() && !page.list()->isEnabled());
     }
 
+    // The summary shows every character of a long PATH, wrapped, down to a short, narrow page.
+    void summaryShowsEveryCharacter_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow and short") << QSize(700, 600);
+        QTest::newRow("wide") << QSize(1300, 760);
+    }
+    void summaryShowsEveryCharacter() {
+        QFETCH(QSize, size);
+        EnvFixture f;
+        EnvConfig config = f.model->envConfig();
+        config.managePath = true;
+        config.pathForApps = config.pathForShells = true;
+        for (int i = 0; i < 12; ++i)
+            config.path.insert(config.path.begin(),
+                               PathEntry(newUuid(), "/opt/tool" + std::to_string(i) + "/bin", true));
+        f.model->setEnvConfig(config);
+        PathPage page(*f.model);
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(cutTexts(page), QStringList());
+        if (size.width() == 700) saveShot(page, "path-page-long-summary");
+    }
+
     void addRow() {
         EnvFixture f;
         PathPage page(*f.model);

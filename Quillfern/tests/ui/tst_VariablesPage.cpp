@@ -286,6 +286,28 @@ private slots:
         QVERIFY(f.model->revealed().empty());
     }
 
+    // The previews show every character of a long value, wrapped, and the cards make room for
+    // their wrapped captions, down to a short, narrow page.
+    void previewsShowEveryCharacter_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow and short") << QSize(700, 420);
+        QTest::newRow("window minimum") << QSize(760, 560);
+        QTest::newRow("wide") << QSize(1300, 700);
+    }
+    void previewsShowEveryCharacter() {
+        QFETCH(QSize, size);
+        EnvFixture f;
+        const std::string value = "/very/long/path/" + std::string(180, 'x') + "/END";
+        f.setVariables({envVariable("LONG_VALUE", value), envVariable("B", "b")});
+        VariablesPage page(*f.model);
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(cutTexts(page), QStringList());
+        QVERIFY(page.agentPreview()->shownText().contains(QString::fromStdString(value)));
+        if (size.width() == 700) saveShot(page, "variables-page-long-value");
+    }
+
     void switchesWriteThroughTheBinding() {
         EnvFixture f;
         f.setVariables({envVariable("A")});
