@@ -90,7 +90,7 @@ public:
     QSize sizeHint() const override { return {textWidth(), heightForWidth(textWidth())}; }
     QSize minimumSizeHint() const override {
         const int narrow = fontMetrics().horizontalAdvance(QLatin1Char('M')) * 4;
-        return {narrow, heightForWidth(narrow)};
+        return {narrow, height()};
     }
 
 protected:

@@ -243,6 +243,8 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     page->addLayout(addRow);
 
     _summary = new QWidget(this);
+    // As tall as its cards' wrapped text; the list takes the rest.
+    _summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* summaryRow = new QHBoxLayout(_summary);
     summaryRow->setContentsMargins(0, 0, 0, 0);
     summaryRow->setSpacing(14);

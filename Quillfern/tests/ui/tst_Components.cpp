@@ -163,7 +163,7 @@ private slots:
         box.setText("");
         QCOMPARE(box.shownText(), QString("(nothing)"));
         QCOMPARE(box.text(), QString());
-        QVERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
+        QTRY_VERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
     }
 
     // A line wider than the box wraps at any character: the end of every line lies inside the
