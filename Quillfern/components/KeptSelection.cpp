@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillfern {
 
@@ -54,9 +55,9 @@ bool KeptSelection::carry(const Entries& entries) {
         return false;
     }
 
-    std::unordered_map<Uuid, std::size_t> wanted;
-    for (const Held& h : held) wanted.emplace(h.id, 0);
-    if (witness) wanted.emplace(witness->id, 0);
+    std::unordered_set<Uuid> wanted;
+    for (const Held& h : held) wanted.insert(h.id);
+    if (witness) wanted.insert(witness->id);
     std::set<Uuid> kept;
     bool witnessKept = false;
     for (std::size_t position = 0; position < entries.count; ++position) {
