@@ -2,10 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "components/Style.hpp"
 
@@ -13,20 +16,24 @@ namespace quillfern {
 
 namespace {
 
-// A read-only plain text view as large as its text: one line per paragraph (no wrapping), no
-// scroll bars, no frame, no background of its own. Lines wider than the box are cut at its edge.
+// A read-only plain text view as tall as its text at its width: lines wider than the box wrap at
+// any character (the text is generated, so every character counts and a break at a space would
+// read like two lines); no scroll bars, no frame, no background of its own.
 class CodeText final : public QPlainTextEdit {
 public:
     explicit CodeText(QWidget* parent) : QPlainTextEdit(parent) {
         setReadOnly(true);
         setUndoRedoEnabled(false);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setLineWrapMode(NoWrap);
+        setLineWrapMode(WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         setBackgroundVisible(false);
         QPalette colours = palette();
         colours.setColor(QPalette::Base, Qt::transparent);
@@ -37,24 +44,69 @@ public:
         setFocusPolicy(Qt::ClickFocus);
         document()->setDocumentMargin(0);
         setFont(Style::monospaced(Style::TextStyle::callout));
+        // Wrapped lines fit, but the view still counts a few pixels past the widest one as room
+        // to scroll sideways; with no scroll bar that would only shift the text out of view.
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            if (value != 0) horizontalScrollBar()->setValue(0);
+        });
     }
 
     void setText(const QString& text) {
         setPlainText(text);
-        // Widths are measured when first asked for, not on every change.
+        heights.clear();
         _width = -1;
-        // Every line is as tall as the first: laying out one line gives the height of all.
-        const qreal line = document()->documentLayout()->blockBoundingRect(document()->firstBlock()).height();
-        // One pixel more, or the view counts the last line as not quite visible and scrolls.
-        setFixedHeight(int(std::ceil(document()->blockCount() * line)) + 1);
         updateGeometry();
+        fitHeight();
     }
 
-    QSize sizeHint() const override { return {textWidth(), height()}; }
-    // As a label: the whole text wide, unless the caller allows less.
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+
+    // The height of the text laid out at that width, as the view lays it out.
+    int heightForWidth(int width) const override {
+        if (const auto known = heights.find(width); known != heights.end()) return known->second;
+        if (heights.size() > 64) heights.clear();
+        QTextOption option = document()->defaultTextOption();
+        option.setWrapMode(wordWrapMode());
+        const qreal room = std::max(width - 2 * document()->documentMargin(), 1.0);
+        qreal height = 0;
+        for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+            QTextLayout layout(block.text(), font());
+            layout.setTextOption(option);
+            layout.setCacheEnabled(false);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                height += line.height();
+            }
+            layout.endLayout();
+        }
+        // One pixel more, or the view counts the last line as not quite visible and scrolls.
+        const int result = int(std::ceil(height + 2 * document()->documentMargin())) + 1;
+        heights[width] = result;
+        return result;
+    }
+
+    // As wide as the text's longest line, but willing to wrap down to a few characters.
+    QSize sizeHint() const override { return {textWidth(), heightForWidth(textWidth())}; }
+    QSize minimumSizeHint() const override {
+        const int narrow = fontMetrics().horizontalAdvance(QLatin1Char('M')) * 4;
+        return {narrow, height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fitHeight();
+    }
 
 private:
+    // The layout gives a height for the width; where it cannot (a parent without height-for-width),
+    // the view takes it itself, so no line is ever cut off.
+    void fitHeight() {
+        const int wanted = heightForWidth(width());
+        if (height() != wanted) setFixedHeight(wanted);
+    }
+
     int textWidth() const {
         if (_width < 0) {
             const QFontMetrics metrics = fontMetrics();
@@ -73,6 +125,7 @@ private:
     }
 
     mutable int _width = -1;
+    mutable std::map<int, int> heights;
 };
 
 }  // namespace

@@ -9,8 +9,8 @@ class QPlainTextEdit;
 namespace quillfern {
 
 // A block of generated file text in fixed-pitch glyphs, selectable; "(nothing)" when empty.
-// The text sits in a read-only plain text view sized to its lines, so a long block costs only
-// the lines painted, and setting the same text again does nothing.
+// The text sits in a read-only plain text view as tall as its lines wrapped at the box's width,
+// so every character shows; setting the same text again does nothing.
 class CodeBox : public Panel {
     Q_OBJECT
 

@@ -2,6 +2,8 @@
 #include "quillfern/HostsFindings.hpp"
 
 #include <arpa/inet.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -411,6 +413,24 @@ std::string HostsIssue::id() const {
 
 namespace HostsCheck {
 
+namespace {
+
+// A zone names an interface. White space or "#" in it would end the address inside a hosts line
+// and let the rest be read as more names, and a control character has no place in a line.
+bool isSafeZone(std::string_view zone) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(zone.data());
+    const auto size = static_cast<std::int32_t>(zone.size());
+    for (std::int32_t i = 0; i < size;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, size, c);
+        if (c < 0) continue;  // a byte that is no UTF-8 is left to the address parser
+        if (c == '#' || u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<int> ipVersion(std::string_view text) {
     if (text.empty()) return std::nullopt;
     // The common case, decided before anything else: digits and dots only, so no NUL.
@@ -434,8 +454,10 @@ std::optional<int> ipVersion(std::string_view text) {
             text.substr(start, percent == std::string_view::npos ? std::string_view::npos : percent - start);
         break;
     }
-    if (inet_pton(AF_INET6, CString(part).get(), buffer) == 1) return 6;
-    return std::nullopt;
+    if (inet_pton(AF_INET6, CString(part).get(), buffer) != 1) return std::nullopt;
+    const std::size_t percent = Text::find(text, '%');
+    if (percent != std::string_view::npos && !isSafeZone(text.substr(percent + 1))) return std::nullopt;
+    return 6;
 }
 
 bool isIPAddress(std::string_view text) {

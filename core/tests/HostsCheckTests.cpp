@@ -63,6 +63,45 @@ TEST(HostsCheck, IpVersion) {
     EXPECT_FALSE(HostsCheck::isIPAddress("a"));
 }
 
+// The zone after the first "%" may not hold what ends an address in a hosts line (white space,
+// "#") or a control character; every zone without them still passes.
+TEST(HostsCheck, Ipv6ZoneText) {
+    struct Case {
+        std::string text;
+        std::optional<int> version;
+    };
+    for (const auto& c : std::vector<Case>{{"fe80::1%en0 other.test", std::nullopt},
+                                           {"fe80::1%en0\tother.test", std::nullopt},
+                                           {"fe80::1%en0#x", std::nullopt},
+                                           {"fe80::1%#", std::nullopt},
+                                           {"fe80::1% ", std::nullopt},
+                                           {"fe80::1%en0\n", std::nullopt},
+                                           {"fe80::1%en0\r", std::nullopt},
+                                           {"fe80::1%en\x01", std::nullopt},
+                                           {"fe80::1%en\x7F", std::nullopt},
+                                           {"fe80::1%en\u0085", std::nullopt},
+                                           {"fe80::1%en\u00A0x", std::nullopt},
+                                           {"fe80::1%en\u3000", std::nullopt},
+                                           {"fe80::1%en\u2028", std::nullopt},
+                                           {"% ::1", std::nullopt},
+                                           {"%::1 x", std::nullopt},
+                                           {"fe80::1%", 6},
+                                           {"fe80::1%en0", 6},
+                                           {"fe80::1%en0%x", 6},
+                                           {"fe80::1%lo-0.1_a", 6},
+                                           {"fe80::1%\u00E9", 6},
+                                           {"fe80::1%\xFF", 6},
+                                           {"%::1", 6},
+                                           {"%%::1%", 6}})
+        EXPECT_EQ(HostsCheck::ipVersion(c.text), c.version) << c.text;
+
+    // The smuggled name never reaches the file: the entry is refused with the address message.
+    auto smuggled = HostsCheck::entryIssues(entry("fe80::1%en0 other.test", {"zone.test"}), std::nullopt);
+    EXPECT_EQ(messages(smuggled), std::vector<std::string>{q("fe80::1%en0 other.test") +
+                                                           " isn't an IP address (like 127.0.0.1 or ::1)"});
+    EXPECT_TRUE(HostsCheck::entryIssues(entry("fe80::1%en0", {"zone.test"}), std::nullopt).empty());
+}
+
 TEST(HostsCheck, HostnameProblems) {
     struct Case {
         std::string name;

@@ -147,8 +147,12 @@ BackupsPage::BackupsPage(AppModel& model, QWidget* parent) : QWidget(parent), mo
     envButtons->addWidget(everythingOff);
     envButtons->addStretch(1);
     environment->contentLayout()->addLayout(envButtons);
-    ways->addWidget(startOver, 1, Qt::AlignVCenter);
-    ways->addWidget(environment, 1, Qt::AlignVCenter);
+    // The two cards stand side by side at one height, their content at the top.
+    for (Card* card : {startOver, environment}) {
+        card->contentLayout()->addStretch(1);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        ways->addWidget(card, 1);
+    }
     page->addLayout(ways);
 
     auto addList = [this, page](const QString& title, const char* symbol, BackupList::Restore restore) {

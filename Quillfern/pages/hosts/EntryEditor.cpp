@@ -29,6 +29,8 @@ const HostsProfile* profileWithID(const AppModel& model, const std::optional<Uui
 
 }  // namespace
 
+const QChar EntryEditor::lineBreakMark = QChar(0x21B5);
+
 EntryEditor::EntryEditor(AppModel& model, EntryEditRequest request, QWidget* parent)
     : QDialog(parent), model(model), _request(std::move(request)) {
     setWindowTitle(_request.isNew ? tr("New Hosts Line") : tr("Edit Hosts Line"));
@@ -58,7 +60,9 @@ EntryEditor::EntryEditor(AppModel& model, EntryEditRequest request, QWidget* par
     names = new QLineEdit(QString::fromStdString(_request.entry.hostnamesText()), this);
     names->setPlaceholderText(QStringLiteral("example.com www.example.com"));
     names->setAccessibleName(tr("Names"));
-    comment = new QLineEdit(QString::fromStdString(_request.entry.comment), this);
+    comment = new QLineEdit(this);
+    showComment(QString::fromStdString(_request.entry.comment));
+    comment->end(false);
     comment->setPlaceholderText(tr("optional"));
     comment->setAccessibleName(tr("Comment"));
     on = new QCheckBox(tr("On"), this);
@@ -120,7 +124,7 @@ EntryEditor::EntryEditor(AppModel& model, EntryEditRequest request, QWidget* par
     connect(names, &QLineEdit::editingFinished, this,
             [this] { names->setText(QString::fromStdString(_request.entry.hostnamesText())); });
     connect(comment, &QLineEdit::textEdited, this, [this](const QString& text) {
-        _request.entry.comment = text.toStdString();
+        _request.entry.comment = commentFromField(text).toStdString();
         updateProblems();
     });
     connect(on, &QCheckBox::toggled, this, [this](bool checked) { _request.entry.enabled = checked; });
@@ -128,6 +132,54 @@ EntryEditor::EntryEditor(AppModel& model, EntryEditRequest request, QWidget* par
     connect(&model, &AppModel::docChanged, this, &EntryEditor::updateProblems);
     connect(&model, &AppModel::profilesChanged, this, &EntryEditor::updateProblems);
     updateProblems();
+}
+
+// A one-line field would show a line feed as a space, hiding the very thing the finding asks the
+// user to delete: each one is shown as a mark instead, remembered by position so that a mark
+// character typed or pasted stays itself.
+void EntryEditor::showComment(const QString& text) {
+    QString shown = text;
+    breaks.assign(std::size_t(text.size()), false);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == QLatin1Char('\n')) {
+            shown[i] = lineBreakMark;
+            breaks[std::size_t(i)] = true;
+        }
+    }
+    const int cursor = comment->cursorPosition();
+    shownComment = shown;
+    comment->setText(shown);
+    comment->setCursorPosition(std::min<int>(cursor, int(shown.size())));
+}
+
+QString EntryEditor::commentFromField(const QString& edited) {
+    // What is kept at both ends keeps its marks; the edited middle is new text.
+    const QString& before = shownComment;
+    qsizetype head = 0;
+    const qsizetype most = std::min(before.size(), edited.size());
+    while (head < most && before[head] == edited[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < most - head && before[before.size() - 1 - tail] == edited[edited.size() - 1 - tail]) ++tail;
+    std::vector<bool> kept(breaks.begin(), breaks.begin() + head);
+    kept.resize(std::size_t(edited.size() - tail), false);
+    kept.insert(kept.end(), breaks.end() - tail, breaks.end());
+
+    QString text = edited;
+    bool pastedBreak = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (kept[std::size_t(i)]) {
+            text[i] = QLatin1Char('\n');
+        } else if (text[i] == QLatin1Char('\n')) {
+            pastedBreak = true;
+        }
+    }
+    if (pastedBreak) {
+        showComment(text);
+    } else {
+        breaks = std::move(kept);
+    }
+    shownComment = comment->text();
+    return text;
 }
 
 bool EntryEditor::entryStillThere() const {

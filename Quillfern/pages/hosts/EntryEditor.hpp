@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <vector>
 
 #include "EditRequest.hpp"
 
@@ -33,6 +34,8 @@ public:
     QLineEdit* namesField() const { return names; }
     QLineEdit* commentField() const { return comment; }
     QCheckBox* onBox() const { return on; }
+    // What the comment field shows in place of each line feed.
+    static const QChar lineBreakMark;
 
     // Add or Done: hands the request to the model when nothing stands in the way.
     void save();
@@ -41,12 +44,17 @@ private:
     void updateProblems();
     // Whether the edited entry is still where the model's save will look for it.
     bool entryStillThere() const;
+    void showComment(const QString& text);
+    // The comment for the field's text after an edit.
+    QString commentFromField(const QString& edited);
 
     AppModel& model;
     EntryEditRequest _request;
     QLineEdit* address;
     QLineEdit* names;
     QLineEdit* comment;
+    QString shownComment;      // the field's text as last seen
+    std::vector<bool> breaks;  // which of its characters stand for a line feed
     QCheckBox* on;
     IssueList* issues;
     QPushButton* commit;

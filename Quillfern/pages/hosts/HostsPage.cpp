@@ -146,7 +146,7 @@ HostsPage::HostsPage(AppModel& model, QWidget* parent)
     page->addWidget(profilesRow);
 
     _toolbar = new HostsToolbar(
-        model, [this] { return _selection; }, [] { return std::optional<Uuid>(); }, this);
+        model, [this] { return _selection.ids(); }, [] { return std::optional<Uuid>(); }, this);
 
     connect(find, &QLineEdit::textChanged, this,
             [this](const QString& text) { this->model.setSearch(text); });
@@ -173,8 +173,14 @@ HostsPage::HostsPage(AppModel& model, QWidget* parent)
     });
     connect(&model, &AppModel::readErrorChanged, this, &HostsPage::updateReadError);
     connect(&model, &AppModel::profilesChanged, this, &HostsPage::updateProfilesRow);
-    connect(&model, &AppModel::docChanged, this,
-            [this] { invalidPart->setVisible(invalidLines->lineCount() > 0); });
+    connect(&model, &AppModel::docChanged, this, [this] {
+        invalidPart->setVisible(invalidLines->lineCount() > 0);
+        // After the rows: what is highlighted and the selection end up the same.
+        if (_selection.carry(entries())) {
+            restoreSelection();
+            _toolbar->refresh();
+        }
+    });
 
     updateFigures();
     updateFindings();
@@ -246,8 +252,13 @@ void HostsPage::updateProfilesRow() {
     }
 }
 
+KeptSelection::Entries HostsPage::entries() const {
+    const std::vector<HostsLine>& lines = model.doc().lines;
+    return {lines.size(), [&lines](std::size_t i) { return lines[i].entry ? &*lines[i].entry : nullptr; }};
+}
+
 void HostsPage::select(const std::set<Uuid>& ids) {
-    _selection = ids;
+    _selection.set(ids, entries());
     restoreSelection();
     _toolbar->refresh();
 }
@@ -255,11 +266,11 @@ void HostsPage::select(const std::set<Uuid>& ids) {
 void HostsPage::restoreSelection() {
     applyingSelection = true;
     QItemSelection rows;
-    if (!_selection.empty()) {
+    if (const std::set<Uuid>& selected = _selection.ids(); !selected.empty()) {
         const int total = tableModel->rowCount();
         int start = -1;
         for (int row = 0; row <= total; ++row) {
-            const bool in = row < total && _selection.contains(tableModel->entryID(row));
+            const bool in = row < total && selected.contains(tableModel->entryID(row));
             if (in && start < 0) start = row;
             if (!in && start >= 0) {
                 rows.select(tableModel->index(start, 0),
@@ -278,14 +289,14 @@ void HostsPage::takeSelectionFromView() {
     for (const QItemSelectionRange& range : _table->selectionModel()->selection()) {
         for (int row = range.top(); row <= range.bottom(); ++row) ids.insert(tableModel->entryID(row));
     }
-    _selection = std::move(ids);
+    _selection.set(std::move(ids), entries());
     _toolbar->refresh();
 }
 
 std::set<Uuid> HostsPage::contextSet(int row) const {
     if (row < 0 || row >= tableModel->rowCount()) return {};
     const Uuid id = tableModel->entryID(row);
-    if (_selection.contains(id)) return _selection;
+    if (_selection.ids().contains(id)) return _selection.ids();
     return {id};
 }
 
@@ -308,7 +319,7 @@ QMenu* HostsPage::contextMenu(const std::set<Uuid>& ids, QWidget* parent) {
 }
 
 void HostsPage::deleteSelection() {
-    model.deleteEntries(_selection, std::nullopt);
+    model.deleteEntries(_selection.ids(), std::nullopt);
 }
 
 }  // namespace quillfern

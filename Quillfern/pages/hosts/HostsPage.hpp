@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <set>
 
+#include "components/KeptSelection.hpp"
 #include "quillfern/Uuid.hpp"
 
 class QAction;
@@ -26,7 +27,8 @@ class Stat;
 
 // The Hosts File page: the hosts file's own lines as rows, with four figures, the findings, the
 // unreadable lines, a search field and the profiles row. It edits only the model's working
-// copies; the row selection is the page's own and no action clears it.
+// copies; the row selection is the page's own and no action clears it (a re-read of the file
+// carries it over to the same lines).
 class HostsPage : public QWidget {
     Q_OBJECT
 
@@ -37,7 +39,7 @@ public:
     QList<QAction*> toolbarActions() const;
 
     // The selected entry ids (they may include rows the search hides).
-    const std::set<Uuid>& selection() const { return _selection; }
+    const std::set<Uuid>& selection() const { return _selection.ids(); }
     // Selects exactly these entries (as a click or a shift-click would).
     void select(const std::set<Uuid>& ids);
     // The set a context menu on that row works on: the selection when it holds the row, else the
@@ -60,10 +62,13 @@ private:
     void updateProfilesRow();
     void restoreSelection();
     void takeSelectionFromView();
+    // The file's own lines, for the selection to be found in.
+    KeptSelection::Entries entries() const;
 
     AppModel& model;
     HostsStatus& status;
-    std::set<Uuid> _selection;
+    // Carried across edits and re-reads, so the highlighted rows and the selection agree.
+    KeptSelection _selection;
     bool applyingSelection = false;
 
     Stat* linesOn;

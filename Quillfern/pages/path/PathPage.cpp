@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +19,7 @@
 #include "components/PaneHeader.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
+#include "pages/path/FadedList.hpp"
 #include "pages/path/FolderPanel.hpp"
 #include "pages/path/PathListModel.hpp"
 #include "pages/variables/EnvToolbar.hpp"
@@ -70,6 +70,8 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        painter->save();  // the fade, undone at the end
+        painter->setOpacity(painter->opacity() * FadedList::opacityOf(opt.widget));
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
         const Parts p = parts(opt.rect);
         const bool existing = index.data(PathListModel::ExistingPathRole).toBool();
@@ -118,6 +120,7 @@ public:
             ferrowind::symbolIcon(QStringLiteral("minus.circle"), Style::secondary())
                 .paint(painter, p.remove);
         }
+        painter->restore();
         painter->restore();
     }
 
@@ -208,7 +211,7 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     switches->addStretch(1);
     page->addLayout(switches);
 
-    _list = new QListView(this);
+    _list = new FadedList(this);
     listModel = new PathListModel(model, this);
     _list->setModel(listModel);
     _list->setItemDelegate(new PathRowDelegate(listModel, _list));
@@ -221,8 +224,6 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setUniformItemSizes(true);
     _list->setMinimumHeight(220);
-    opacity = new QGraphicsOpacityEffect(_list);
-    _list->setGraphicsEffect(opacity);
     page->addWidget(_list, 1);
 
     auto* addRow = new QHBoxLayout;
@@ -243,6 +244,8 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     page->addLayout(addRow);
 
     _summary = new QWidget(this);
+    // As tall as its cards' wrapped text; the list takes the rest.
+    _summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* summaryRow = new QHBoxLayout(_summary);
     summaryRow->setContentsMargins(0, 0, 0, 0);
     summaryRow->setSpacing(14);
@@ -252,7 +255,7 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     auto* appsCard = new Card(tr("Apps get"), QStringLiteral("macwindow"), Style::accent(), {}, _summary);
     appsGet = new CodeBox(QString(), appsCard);
     appsCard->contentLayout()->addWidget(appsGet);
-    // Long generated lines are cut at the card's edge rather than widening the page.
+    // Long generated lines wrap inside the card rather than widening the page.
     shellsCard->setMinimumWidth(1);
     appsCard->setMinimumWidth(1);
     summaryRow->addWidget(shellsCard, 1, Qt::AlignTop);
@@ -284,6 +287,10 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     update();
 }
 
+qreal PathPage::listOpacity() const {
+    return _list->opacity();
+}
+
 QList<QAction*> PathPage::toolbarActions() const {
     return _toolbar->actions();
 }
@@ -308,7 +315,7 @@ void PathPage::update() {
     forApps->setEnabled(config.managePath);
     forShells->setEnabled(config.managePath);
     _list->setEnabled(config.managePath);
-    opacity->setOpacity(config.managePath ? 1.0 : 0.6);
+    _list->setOpacity(config.managePath ? 1.0 : 0.6);
     _summary->setVisible(config.managePath);
     if (!config.managePath) return;
     shellsGet->setText(config.pathForShells

@@ -3,9 +3,10 @@
 #include <QList>
 #include <QWidget>
 
+#include "pages/path/FadedList.hpp"
+
 class QAction;
 class QCheckBox;
-class QGraphicsOpacityEffect;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -37,7 +38,7 @@ public:
     QCheckBox* shellsSwitch() const { return forShells; }
     QListView* list() const { return _list; }
     PathListModel* rows() const { return listModel; }
-    QGraphicsOpacityEffect* listOpacity() const { return opacity; }
+    qreal listOpacity() const;
     QLineEdit* folderField() const { return folder; }
     QPushButton* addButton() const { return add; }
     QPushButton* chooseButton() const { return choose; }
@@ -57,9 +58,8 @@ private:
     QCheckBox* managePath;
     QCheckBox* forApps;
     QCheckBox* forShells;
-    QListView* _list;
+    FadedList* _list;
     PathListModel* listModel;
-    QGraphicsOpacityEffect* opacity;
     QLineEdit* folder;
     QPushButton* add;
     QPushButton* choose;

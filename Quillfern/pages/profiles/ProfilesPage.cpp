@@ -258,7 +258,7 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     detail->addWidget(editor);
 
     _toolbar = new HostsToolbar(
-        model, [this] { return _selection; }, [this] { return this->model.selectedProfile(); }, this);
+        model, [this] { return _selection.ids(); }, [this] { return this->model.selectedProfile(); }, this);
 
     // The list's selection is the model's selected profile.
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -273,7 +273,26 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
         _toolbar->refresh();
         scheduleRefresh();
     });
-    connect(&model, &AppModel::profilesChanged, this, &ProfilesPage::scheduleRefresh);
+    connect(&model, &AppModel::profilesChanged, this, [this] {
+        // A profile read again without a saved copy to take its id from comes back under a new
+        // one: the page stays on it, found by its name.
+        const std::optional<Uuid> selected = this->model.selectedProfile();
+        if (selected && !profileWithID(this->model, selected) && shownProfile &&
+            shownProfile->first == *selected) {
+            for (const HostsProfile& profile : this->model.profiles()) {
+                if (profile.name == shownProfile->second) {
+                    this->model.setSelectedProfile(profile.id);
+                    break;
+                }
+            }
+        }
+        // After the rows: what is highlighted and the selection end up the same.
+        if (_selection.carry(profileEntries())) {
+            restoreSelection();
+            _toolbar->refresh();
+        }
+        scheduleRefresh();
+    });
     connect(&HostsStatus::of(model), &HostsStatus::changed, this, &ProfilesPage::scheduleRefresh);
 
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -343,6 +362,7 @@ void ProfilesPage::refresh() {
         return;
     }
     detail->setCurrentIndex(1);
+    shownProfile = {profile->id, profile->name};
     symbolButton->setIcon(ferrowind::symbolIcon(QString::fromStdString(profile->symbol)));
     symbolButton->setProperty("symbol", QString::fromStdString(profile->symbol));
     const QString profileName = QString::fromStdString(profile->name);
@@ -395,8 +415,16 @@ void ProfilesPage::selectListRow() {
     applyingSelection = false;
 }
 
+KeptSelection::Entries ProfilesPage::profileEntries() {
+    allEntries.clear();
+    for (const HostsProfile& profile : model.profiles()) {
+        for (const HostEntry& entry : profile.entries) allEntries.push_back(&entry);
+    }
+    return {allEntries.size(), [this](std::size_t i) { return allEntries[i]; }};
+}
+
 void ProfilesPage::select(const std::set<Uuid>& ids) {
-    _selection = ids;
+    _selection.set(ids, profileEntries());
     restoreSelection();
     _toolbar->refresh();
 }
@@ -405,7 +433,7 @@ void ProfilesPage::restoreSelection() {
     applyingSelection = true;
     QItemSelection rows;
     for (int row = 0; row < entriesModel->rowCount(); ++row) {
-        if (_selection.contains(entriesModel->entryID(row))) {
+        if (_selection.ids().contains(entriesModel->entryID(row))) {
             rows.select(entriesModel->index(row, 0),
                         entriesModel->index(row, ProfileEntriesModel::columnCount_ - 1));
         }
@@ -419,14 +447,14 @@ void ProfilesPage::takeSelectionFromView() {
     std::set<Uuid> ids;
     for (const QModelIndex& index : entries->selectionModel()->selectedRows())
         ids.insert(entriesModel->entryID(index.row()));
-    _selection = std::move(ids);
+    _selection.set(std::move(ids), profileEntries());
     _toolbar->refresh();
 }
 
 std::set<Uuid> ProfilesPage::contextSet(int row) const {
     if (row < 0 || row >= entriesModel->rowCount()) return {};
     const Uuid id = entriesModel->entryID(row);
-    if (_selection.contains(id)) return _selection;
+    if (_selection.ids().contains(id)) return _selection.ids();
     return {id};
 }
 

@@ -2,8 +2,13 @@
 
 #include <QList>
 #include <QWidget>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "components/KeptSelection.hpp"
 #include "quillfern/Uuid.hpp"
 
 class QAction;
@@ -40,7 +45,7 @@ public:
 
     QList<QAction*> toolbarActions() const;
 
-    const std::set<Uuid>& selection() const { return _selection; }
+    const std::set<Uuid>& selection() const { return _selection.ids(); }
     void select(const std::set<Uuid>& ids);
     std::set<Uuid> contextSet(int row) const;
     QMenu* contextMenu(const std::set<Uuid>& ids, QWidget* parent);
@@ -72,10 +77,16 @@ private:
     void refresh();
     void restoreSelection();
     void takeSelectionFromView();
+    // The entries of every working profile, in list order, for the selection to be found in.
+    KeptSelection::Entries profileEntries();
     void selectListRow();
 
     AppModel& model;
-    std::set<Uuid> _selection;
+    // Carried across edits and re-reads, so the highlighted rows and the selection agree.
+    KeptSelection _selection;
+    std::vector<const HostEntry*> allEntries;
+    // The profile the detail last showed, by id and name.
+    std::optional<std::pair<Uuid, std::string>> shownProfile;
     bool applyingSelection = false;
     bool refreshPending = false;
 

@@ -76,9 +76,21 @@ public:
         painter->restore();
     }
 
+    // Whether a point of the view's viewport is on the eye of that cell.
+    bool onEye(const QAbstractItemView* view, const QModelIndex& index, const QPoint& at) const {
+        if (index.data(VariablesTableModel::SymbolRole).toString().isEmpty()) return false;
+        QStyleOptionViewItem opt;
+        opt.initFrom(view);
+        opt.rect = view->visualRect(index);
+        initStyleOption(&opt, index);
+        return eyeRect(opt, opt.text, opt.font).contains(at);
+    }
+
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override {
-        if (event->type() == QEvent::MouseButtonRelease &&
+        // A double click's second release never reaches a delegate, so its second press counts:
+        // a double click on the eye is two presses of it.
+        if ((event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) &&
             !index.data(VariablesTableModel::SymbolRole).toString().isEmpty()) {
             QStyleOptionViewItem opt = option;
             initStyleOption(&opt, index);
@@ -93,6 +105,21 @@ public:
 
 private:
     VariablesTableModel* rows;
+};
+
+// Remembers where the last double click on a view's viewport landed: the view's signal gives the
+// cell, not the point.
+class DoubleClickSpot : public QObject {
+public:
+    using QObject::QObject;
+    QPoint at;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 QLabel* caption(const QString& text, QWidget* parent) {
@@ -143,7 +170,10 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
     _table = table;
     tableModel = new VariablesTableModel(model, this);
     _table->setModel(tableModel);
-    _table->setItemDelegateForColumn(VariablesTableModel::value, new ValueDelegate(tableModel, _table));
+    auto* valueDelegate = new ValueDelegate(tableModel, _table);
+    _table->setItemDelegateForColumn(VariablesTableModel::value, valueDelegate);
+    auto* doubleClick = new DoubleClickSpot(_table);
+    _table->viewport()->installEventFilter(doubleClick);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -193,7 +223,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
                     tr(" runs these at every login; Apply also runs them now. Apps already open keep their "
                        "old values until reopened."),
                 agentCard));
-    // Long generated lines are cut at the card's edge rather than widening the page.
+    // Long generated lines wrap inside the card rather than widening the page.
     shellCard->setMinimumWidth(1);
     agentCard->setMinimumWidth(1);
     previews->addWidget(shellCard, 1, Qt::AlignTop);
@@ -206,14 +236,15 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
     connect(tableModel, &QAbstractItemModel::modelReset, this, &VariablesPage::restoreSelection);
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VariablesPage::takeSelectionFromView);
-    connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        // A double click on a hidden value's cell is the eye pressed twice, not an edit.
-        if (!index.isValid()) return;
-        if (index.column() == VariablesTableModel::value &&
-            !index.data(VariablesTableModel::EyeRole).isNull())
-            return;
-        editFirst(contextSet(index.row()));
-    });
+    connect(_table, &QTableView::doubleClicked, this,
+            [this, valueDelegate, doubleClick](const QModelIndex& index) {
+                // A double click on the eye is the eye pressed twice, not an edit.
+                if (!index.isValid()) return;
+                if (index.column() == VariablesTableModel::value &&
+                    valueDelegate->onEye(_table, index, doubleClick->at))
+                    return;
+                editFirst(contextSet(index.row()));
+            });
     connect(_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const std::set<std::string> ids = contextSet(_table->indexAt(pos).row());
         if (QMenu* menu = contextMenu(ids, this)) {

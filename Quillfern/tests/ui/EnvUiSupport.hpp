@@ -7,7 +7,10 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QDir>
+#include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QWidget>
 
 #include "ModelTestSupport.hpp"
@@ -39,6 +42,26 @@ struct EnvFixture : ModelFixture {
         model->setEnvConfig(std::move(config));
     }
 };
+
+// What a person cannot read in a code box or a wrapped label under the root: a box line whose end
+// lies outside its view, or a label shorter than its wrapped text. Empty when all shows.
+inline QStringList cutTexts(QWidget& root) {
+    QStringList cut;
+    for (QPlainTextEdit* view : root.findChildren<QPlainTextEdit*>()) {
+        if (!view->isVisibleTo(&root)) continue;
+        for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+            QTextCursor end(block);
+            end.movePosition(QTextCursor::EndOfBlock);
+            if (!view->viewport()->rect().contains(view->cursorRect(end))) cut << block.text();
+        }
+    }
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&root) && label->wordWrap() && !label->text().isEmpty() &&
+            label->height() < label->heightForWidth(label->width()))
+            cut << label->text();
+    }
+    return cut;
+}
 
 // Every tooltip, status tip, accessible name and description in the widget tree, and the texts
 // its accessibility interfaces report.

@@ -10,6 +10,7 @@
 #include "AppModel.hpp"
 #include "DateText.hpp"
 #include "EnvUiSupport.hpp"
+#include "components/Card.hpp"
 #include "pages/backups/BackupsPage.hpp"
 
 using namespace quillfern;
@@ -149,6 +150,41 @@ private slots:
         saveCopies(f, "hosts", 1);
         page.showInFinderButton()->click();
         QCOMPARE(revealed, std::vector<std::filesystem::path>{f.paths.support / "Backups"});
+    }
+
+    // The two top cards are one height at any width, whichever text wraps to more lines.
+    void topCardsMatch_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("canUndo");
+        for (int width : {560, 700, 860, 1200}) {
+            QTest::addRow("%d, nothing to undo", width) << width << false;
+            QTest::addRow("%d, undo", width) << width << true;
+        }
+    }
+    void topCardsMatch() {
+        QFETCH(int, width);
+        QFETCH(bool, canUndo);
+        EnvFixture f;
+        f.model->setCanUndoEnv(canUndo);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new BackupsPage(*f.model));
+        layout->addStretch(1);
+        window.resize(width, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Card* startOver = nullptr;
+        Card* environment = nullptr;
+        for (Card* card : window.findChildren<Card*>()) {
+            if (card->title() == "Start over") startOver = card;
+            if (card->title() == "Environment") environment = card;
+        }
+        QVERIFY(startOver && environment);
+        QCOMPARE(startOver->y(), environment->y());
+        QCOMPARE(startOver->height(), environment->height());
+        // Nothing is squeezed: each card is at least as tall as its content asks at its width.
+        for (Card* card : {startOver, environment})
+            QVERIFY(card->height() >= card->layout()->heightForWidth(card->width()));
     }
 
     void screenshot() {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -146,7 +148,7 @@ private slots:
         QVERIFY(view->isReadOnly());
         QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(QFontInfo(view->font()).fixedPitch());
-        QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
         // Every line is shown without a scroll bar of its own.
         box.resize(400, box.sizeHint().height());
@@ -161,7 +163,43 @@ private slots:
         box.setText("");
         QCOMPARE(box.shownText(), QString("(nothing)"));
         QCOMPARE(box.text(), QString());
-        QVERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
+        QTRY_VERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
+    }
+
+    // A line wider than the box wraps at any character: the end of every line lies inside the
+    // view at any width, with no scroll bar, and the box is as tall as the wrapped text.
+    void codeBoxWrapsLongLinesSoEveryCharacterShows_data() {
+        QTest::addColumn<int>("width");
+        for (int width : {140, 300, 520, 900}) QTest::addRow("%d", width) << width;
+    }
+    void codeBoxWrapsLongLinesSoEveryCharacterShows() {
+        QFETCH(int, width);
+        const QString text = "export PATH='/usr/local/bin:" + QString("/opt/tool/bin:").repeated(20) +
+                             "$PATH'\nexport NO_SPACES_AT_ALL=" + QString("x").repeated(150) + "END\nshort";
+        QWidget window;
+        auto* stack = new QVBoxLayout(&window);
+        auto* box = new CodeBox(text);
+        stack->addWidget(box);
+        stack->addStretch(1);
+        window.resize(width, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPlainTextEdit* view = box->view();
+        QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+        for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+            QTextCursor end(block);
+            end.movePosition(QTextCursor::EndOfBlock);
+            const QRect at = view->cursorRect(end);
+            QVERIFY2(view->viewport()->rect().contains(at), qPrintable(block.text()));
+        }
+        if (width < 520) QVERIFY(view->document()->firstBlock().layout()->lineCount() > 1);
+        // Moving through the text with the keyboard never scrolls it sideways.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->horizontalScrollBar()->value(), 0);
+        QVERIFY(view->viewport()->rect().contains(view->cursorRect()));
+        QCOMPARE(view->height(), view->heightForWidth(view->width()));
     }
 
     void previewSheetShowsALargeTextWholeAfterItsFirstLines() {

@@ -127,6 +127,71 @@ private slots:
         QCOMPARE(editor.problems().size(), 1);
     }
 
+    // The comment field shows each line feed as a mark the user can see and delete; what is
+    // saved changes only where the user edits, and a mark character of the comment's own stays.
+    void aCommentsLineFeedShowsAndCanBeDeleted_data() {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("keys");  // "\b" is Backspace
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<bool>("done");
+        const QString mark = EntryEditor::lineBreakMark;
+        QTest::newRow("untouched") << "one\ntwo" << -1 << ""
+                                   << "one\ntwo" << false;
+        QTest::newRow("break deleted") << "one\ntwo" << 4 << "\b"
+                                       << "onetwo" << true;
+        QTest::newRow("break replaced") << "one\ntwo" << 4 << "\b "
+                                        << "one two" << true;
+        QTest::newRow("typed before the break") << "one\ntwo" << 3 << "s"
+                                                << "ones\ntwo" << false;
+        QTest::newRow("two breaks, one deleted") << "a\nb\nc" << 2 << "\b"
+                                                 << "ab\nc" << false;
+        QTest::newRow("the mark itself") << "a" + mark + "b" << 3 << "c"
+                                         << "a" + mark + "bc" << true;
+        QTest::newRow("the mark typed") << "a" << 1 << mark << "a" + mark << true;
+        QTest::newRow("mark and break") << "a" + mark + "b\nc" << 5 << "d"
+                                        << "a" + mark + "b\ncd" << false;
+    }
+    void aCommentsLineFeedShowsAndCanBeDeleted() {
+        QFETCH(QString, comment);
+        QFETCH(int, cursor);
+        QFETCH(QString, keys);
+        QFETCH(QString, saved);
+        QFETCH(bool, done);
+        HostsFixture fixture(basicHosts);
+        HostEntry entry = fixture.entries()[1];
+        entry.comment = comment.toStdString();
+        EntryEditor editor(*fixture.model, EntryEditRequest{entry, std::nullopt, false});
+        QLineEdit* field = editor.commentField();
+        QString shown = comment;
+        shown.replace(QLatin1Char('\n'), EntryEditor::lineBreakMark);
+        QCOMPARE(field->text(), shown);
+        if (cursor >= 0) field->setCursorPosition(cursor);
+        for (const QChar key : keys) {
+            if (key == QLatin1Char('\b')) {
+                QTest::keyClick(field, Qt::Key_Backspace);
+            } else {
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(key), Qt::NoModifier);
+            }
+        }
+        QCOMPARE(QString::fromStdString(editor.request().entry.comment), saved);
+        QCOMPARE(editor.commitButton()->isEnabled(), done);
+        QVERIFY(!field->text().contains(QLatin1Char('\n')));
+    }
+
+    // A line feed pasted into the field shows as the mark and counts as a line feed.
+    void aPastedLineFeedShowsAsTheMark() {
+        HostsFixture fixture(basicHosts);
+        EntryEditor editor(*fixture.model, EntryEditRequest{fixture.entries()[1], std::nullopt, false});
+        QLineEdit* field = editor.commentField();
+        field->insert("x\ny");
+        emit field->textEdited(field->text());
+        QCOMPARE(field->text(), "x" + QString(EntryEditor::lineBreakMark) + "y");
+        QCOMPARE(editor.request().entry.comment, std::string("x\ny"));
+        QTest::keyClicks(field, "z");
+        QCOMPARE(editor.request().entry.comment, std::string("x\nyz"));
+    }
+
     void cancelAndDoneThroughThePresenter() {
         HostsFixture fixture(basicHosts);
         Window window(*fixture.model);

@@ -200,6 +200,77 @@ private slots:
         QCOMPARE(page.selection(), std::set<Uuid>({a, b}));
     }
 
+    // After any re-read every line gets a new id: the same lines stay selected (found by their
+    // content, nearest where they were), or leave the selection; what is highlighted, the
+    // selection and the toolbar's Edit and Delete agree, and Delete deletes what is highlighted.
+    void theSelectionFollowsItsLinesThroughAReRead_data() {
+        QTest::addColumn<QString>("reRead");
+        QTest::addColumn<QList<int>>("selected");  // positions among the file's own entries
+        QTest::addColumn<QList<int>>("after");     // the positions selected after
+        QTest::newRow("revert") << "revert" << QList<int>{1, 3} << QList<int>{1, 3};
+        QTest::newRow("reload from disk") << "reload" << QList<int>{1, 3} << QList<int>{1, 3};
+        QTest::newRow("apply") << "apply" << QList<int>{1, 2} << QList<int>{1, 2};
+        QTest::newRow("line added above, outside") << "insertAbove" << QList<int>{2} << QList<int>{3};
+        QTest::newRow("selected line removed, outside") << "removeSelected" << QList<int>{2} << QList<int>{};
+        QTest::newRow("edited line reverted") << "revertEdit" << QList<int>{1, 3} << QList<int>{3};
+        QTest::newRow("the second of two twins") << "twinReload" << QList<int>{2} << QList<int>{2};
+    }
+    void theSelectionFollowsItsLinesThroughAReRead() {
+        QFETCH(QString, reRead);
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, after);
+        const std::string twins = "127.0.0.1\tlocalhost\n10.0.0.1\tsame.test\n10.0.0.1\tsame.test\n";
+        HostsFixture fixture(reRead == "twinReload" ? twins : basicHosts);
+        fixture.writeForReal();
+        HostsPage page(*fixture.model);
+        page.resize(900, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        std::set<Uuid> ids;
+        for (int i : selected) ids.insert(fixture.idOf(std::size_t(i)));
+        page.select(ids);
+
+        AppModel& m = *fixture.model;
+        if (reRead == "revert") {
+            page.toolbar()->revertAction()->trigger();
+        } else if (reRead == "reload" || reRead == "twinReload") {
+            m.load();
+        } else if (reRead == "apply") {
+            // The selected line switched off is written and read back off.
+            m.setEntryEnabled(fixture.idOf(1), false, std::nullopt);
+            page.toolbar()->applyAction()->trigger();
+            QTRY_VERIFY(!m.busy());
+            QCOMPARE(m.notice()->text, QString("Saved /etc/hosts and flushed the DNS cache."));
+        } else if (reRead == "insertAbove" || reRead == "removeSelected") {
+            writeText(fixture.paths.hostsFile, reRead == "insertAbove"
+                                                   ? "10.9.9.9\tnew.test\n" + basicHosts
+                                                   : "127.0.0.1\tlocalhost\n10.0.0.1\talpha.test\n");
+            m.syncHostsFile();
+        } else if (reRead == "revertEdit") {
+            HostEntry edited = fixture.entries()[1];
+            edited.comment = "edited";
+            m.saveEntry(EntryEditRequest{edited, std::nullopt, false});
+            page.toolbar()->revertAction()->trigger();
+        }
+
+        std::set<Uuid> expected;
+        for (int i : after) expected.insert(fixture.idOf(std::size_t(i)));
+        QCOMPARE(page.selection(), expected);
+        std::set<Uuid> highlighted;
+        for (const QModelIndex& row : page.table()->selectionModel()->selectedRows())
+            highlighted.insert(page.rows()->entryID(row.row()));
+        QCOMPARE(highlighted, expected);
+        QCOMPARE(page.toolbar()->editAction()->isEnabled(), after.size() == 1);
+        QCOMPARE(page.toolbar()->deleteAction()->isEnabled(), !after.isEmpty());
+
+        // The Delete key deletes exactly those lines.
+        const std::size_t before = fixture.entries().size();
+        page.table()->setFocus();
+        QTest::keyClick(page.table(), Qt::Key_Delete);
+        QCOMPARE(fixture.entries().size(), before - std::size_t(after.size()));
+        for (const HostEntry& entry : fixture.entries()) QVERIFY(!expected.contains(entry.id));
+    }
+
     void aRightClickLeavesTheSelectionAlone() {
         HostsFixture fixture(basicHosts);
         HostsPage page(*fixture.model);

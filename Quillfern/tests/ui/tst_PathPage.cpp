@@ -3,16 +3,20 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "AppModel.hpp"
 #include "EnvUiSupport.hpp"
 #include "components/CodeBox.hpp"
+#include "pages/path/FadedList.hpp"
 #include "pages/path/PathListModel.hpp"
 #include "pages/path/PathPage.hpp"
 #include "pages/variables/EnvToolbar.hpp"
@@ -44,7 +48,7 @@ private slots:
         QVERIFY(!page.manageSwitch()->isChecked());
         QVERIFY(!page.appsSwitch()->isEnabled() && !page.shellsSwitch()->isEnabled());
         QVERIFY(!page.list()->isEnabled());
-        QCOMPARE(page.listOpacity()->opacity(), 0.6);
+        QCOMPARE(page.listOpacity(), 0.6);
         QVERIFY(page.summary()->isHidden());
         QCOMPARE(page.list()->dragDropMode(), QAbstractItemView::InternalMove);
 
@@ -56,12 +60,105 @@ private slots:
         QCOMPARE(folders(*f.model), (std::vector<std::string>{(f.root / "home" / "bin").string(), ""}));
         QVERIFY(page.manageSwitch()->isChecked() && page.appsSwitch()->isEnabled());
         QVERIFY(page.list()->isEnabled());
-        QCOMPARE(page.listOpacity()->opacity(), 1.0);
+        QCOMPARE(page.listOpacity(), 1.0);
         QVERIFY(!page.summary()->isHidden());
 
         page.manageSwitch()->setChecked(false);
         QVERIFY(!f.model->envConfig().managePath);
         QVERIFY(page.summary()->isHidden() && !page.list()->isEnabled());
+    }
+
+    // The summary shows every character of a long PATH, wrapped, down to a short, narrow page.
+    void summaryShowsEveryCharacter_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow and short") << QSize(700, 600);
+        QTest::newRow("wide") << QSize(1300, 760);
+    }
+    void summaryShowsEveryCharacter() {
+        QFETCH(QSize, size);
+        EnvFixture f;
+        EnvConfig config = f.model->envConfig();
+        config.managePath = true;
+        config.pathForApps = config.pathForShells = true;
+        for (int i = 0; i < 12; ++i)
+            config.path.insert(config.path.begin(),
+                               PathEntry(newUuid(), "/opt/tool" + std::to_string(i) + "/bin", true));
+        f.model->setEnvConfig(config);
+        PathPage page(*f.model);
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(cutTexts(page), QStringList());
+        if (size.width() == 700) saveShot(page, "path-page-long-summary");
+    }
+
+    // The inert list, drawn at 0.6 over the page, shows only itself: what the window really holds
+    // after coming from a busy page is the list's own picture blended over the background.
+    void theInertListDrawsOnlyItself() {
+        EnvFixture f;
+        EnvConfig config = f.model->envConfig();
+        config.path.insert(config.path.begin(), PathEntry(newUuid(), "/opt/tool/bin", true));
+        f.model->setEnvConfig(config);
+        QWidget window;
+        QPalette plain = window.palette();
+        plain.setColor(QPalette::Window, QColor(250, 250, 250));
+        window.setPalette(plain);
+        auto* stack = new QStackedWidget(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+        // The page before: loud stripes everywhere the list will be.
+        auto* busy = new QWidget;
+        busy->setAutoFillBackground(true);
+        QPalette loud = busy->palette();
+        QLinearGradient stripes(0, 0, 12, 12);
+        stripes.setSpread(QGradient::RepeatSpread);
+        stripes.setColorAt(0, Qt::red);
+        stripes.setColorAt(0.5, Qt::blue);
+        loud.setBrush(QPalette::Window, stripes);
+        busy->setPalette(loud);
+        stack->addWidget(busy);
+        auto* page = new PathPage(*f.model);
+        stack->addWidget(page);
+        window.resize(860, 640);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        stack->setCurrentWidget(page);
+        QTest::qWait(50);
+        QVERIFY(!page->list()->isEnabled());
+
+        // What the window shows, from its backing store.
+        const QImage shown =
+            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        // What it should show: the list's own picture at 0.6 over the page.
+        const QRect area(page->list()->mapTo(&window, QPoint(0, 0)), page->list()->size());
+        auto* faded = static_cast<FadedList*>(page->list());
+        faded->setOpacity(1.0);
+        QImage own(area.size(), QImage::Format_ARGB32_Premultiplied);
+        own.fill(Qt::transparent);
+        page->list()->render(&own, {}, {}, QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        QImage expected(area.size(), QImage::Format_RGB32);
+        expected.fill(window.palette().color(QPalette::Window));
+        {
+            QPainter painter(&expected);
+            painter.setOpacity(0.6);
+            painter.drawImage(0, 0, own);
+        }
+        const QImage got = shown.copy(area);
+        int wrong = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                const QColor a = got.pixelColor(x, y), b = expected.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) > 24 || std::abs(a.green() - b.green()) > 24 ||
+                    std::abs(a.blue() - b.blue()) > 24)
+                    ++wrong;
+            }
+        }
+        saveShot(window, "path-page-inert");
+        got.save(QStringLiteral(QUILLFERN_SCREENSHOT_DIR "/path-page-inert-shown.png"));
+        expected.save(QStringLiteral(QUILLFERN_SCREENSHOT_DIR "/path-page-inert-expected.png"));
+        QVERIFY2(wrong < got.width() * got.height() / 200, qPrintable(QString::number(wrong)));
     }
 
     void addRow() {

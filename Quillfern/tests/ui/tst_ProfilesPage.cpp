@@ -257,6 +257,57 @@ private slots:
         QCOMPARE(page.selection().size(), std::size_t(1));
     }
 
+    // A re-read gives a profile's entries new ids: the same entries stay selected and
+    // highlighted, and Edit and Delete act on them.
+    void theEntrySelectionFollowsItsLinesThroughAReRead_data() {
+        QTest::addColumn<QString>("reRead");
+        QTest::newRow("reload from disk") << "reload";
+        QTest::newRow("revert") << "revert";
+        QTest::newRow("apply") << "apply";
+        QTest::newRow("changed outside") << "outside";
+    }
+    void theEntrySelectionFollowsItsLinesThroughAReRead() {
+        QFETCH(QString, reRead);
+        HostsFixture fixture(workHosts);
+        fixture.writeForReal();
+        AppModel& m = *fixture.model;
+        ProfilesPage page(m);
+        page.resize(900, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(m.selectedProfile());
+        const auto entryIDs = [&] {
+            std::vector<Uuid> ids;
+            for (const HostEntry& entry : m.profiles().front().entries) ids.push_back(entry.id);
+            return ids;
+        };
+        page.select({entryIDs()[1]});
+        if (reRead == "reload") {
+            m.load();
+        } else if (reRead == "revert") {
+            m.addBlockedSites("more.example", *m.selectedProfile());
+            page.toolbar()->revertAction()->trigger();
+        } else if (reRead == "apply") {
+            m.addBlockedSites("more.example", *m.selectedProfile());
+            page.toolbar()->applyAction()->trigger();
+            QTRY_VERIFY(!m.busy());
+        } else {
+            writeText(fixture.paths.hostsFile, "10.9.9.9 first.test\n" + workHosts);
+            m.syncHostsFile();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(m.selectedProfile());
+        QCOMPARE(m.profiles().front().entries[1].address, std::string("10.1.0.2"));
+        QCOMPARE(page.selection(), std::set<Uuid>{entryIDs()[1]});
+        std::set<Uuid> highlighted;
+        for (const QModelIndex& row : page.entriesTable()->selectionModel()->selectedRows())
+            highlighted.insert(entryIDs()[std::size_t(row.row())]);
+        QCOMPARE(highlighted, page.selection());
+        QVERIFY(page.toolbar()->editAction()->isEnabled());
+        page.toolbar()->editAction()->trigger();
+        QVERIFY(m.entryEditor() && m.entryEditor()->entry.address == "10.1.0.2");
+    }
+
     // Two profiles whose names mark alike ("Work", "Work "): after Apply each keeps its own
     // entries, whichever of them is on.
     void profilesNamedAlikeKeepTheirEntriesThroughApply() {

@@ -249,6 +249,65 @@ private slots:
         QVERIFY(f.model->revealed().empty());
     }
 
+    // A double click anywhere in a row opens the editor, on a hidden value's mask too; on the eye
+    // it is two presses of the eye and opens nothing.
+    void doubleClickOpensTheEditor_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("spot");  // in the cell: "text", "eye" or "end"
+        QTest::addColumn<bool>("edits");
+        QTest::newRow("hidden value's mask") << int(VariablesTableModel::value) << "text" << true;
+        QTest::newRow("past the eye") << int(VariablesTableModel::value) << "end" << true;
+        QTest::newRow("the eye") << int(VariablesTableModel::value) << "eye" << false;
+        QTest::newRow("name") << int(VariablesTableModel::name) << "text" << true;
+        QTest::newRow("apps see now") << int(VariablesTableModel::seeNow) << "text" << true;
+    }
+    void doubleClickOpensTheEditor() {
+        QFETCH(int, column);
+        QFETCH(QString, spot);
+        QFETCH(bool, edits);
+        EnvFixture f;
+        f.setVariables({envVariable("TOKEN", "tok-123", true)});
+        const std::string id = f.model->envConfig().variables[0].id;
+        VariablesPage page(*f.model);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTableView* table = page.table();
+        const QRect rect = table->visualRect(page.rows()->index(0, column));
+        const int maskWidth = QFontMetrics(table->font()).horizontalAdvance(mask);
+        const QPoint at = spot == "eye"   ? QPoint(rect.left() + 4 + maskWidth + 6 + 8, rect.center().y())
+                          : spot == "end" ? QPoint(rect.right() - 6, rect.center().y())
+                                          : QPoint(rect.left() + 8, rect.center().y());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.model->variableEditor().has_value(), edits);
+        if (edits) QCOMPARE(f.model->variableEditor()->variable.id, id);
+        QVERIFY(f.model->revealed().empty());
+    }
+
+    // The previews show every character of a long value, wrapped, and the cards make room for
+    // their wrapped captions, down to a short, narrow page.
+    void previewsShowEveryCharacter_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow and short") << QSize(700, 420);
+        QTest::newRow("window minimum") << QSize(760, 560);
+        QTest::newRow("wide") << QSize(1300, 700);
+    }
+    void previewsShowEveryCharacter() {
+        QFETCH(QSize, size);
+        EnvFixture f;
+        const std::string value = "/very/long/path/" + std::string(180, 'x') + "/END";
+        f.setVariables({envVariable("LONG_VALUE", value), envVariable("B", "b")});
+        VariablesPage page(*f.model);
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(cutTexts(page), QStringList());
+        QVERIFY(page.agentPreview()->shownText().contains(QString::fromStdString(value)));
+        if (size.width() == 700) saveShot(page, "variables-page-long-value");
+    }
+
     void switchesWriteThroughTheBinding() {
         EnvFixture f;
         f.setVariables({envVariable("A")});
