@@ -28,10 +28,10 @@ void KeptSelection::remember(const Entries& entries) {
     // The entry outside the selection nearest its first entry: the next one, else the last before.
     std::optional<std::size_t> before, after;
     for (std::size_t position = 0; position < entries.count; ++position) {
-        const HostEntry* entry = entries.at(position);
-        if (!entry) continue;
-        if (_ids.contains(entry->id)) {
-            held.push_back({entry->id, position, content(*entry)});
+        const std::optional<Uuid> id = entries.id(position);
+        if (!id) continue;
+        if (_ids.contains(*id)) {
+            held.push_back({*id, position, content(*entries.entry(position))});
         } else if (held.empty()) {
             before = position;
         } else if (!after) {
@@ -39,19 +39,18 @@ void KeptSelection::remember(const Entries& entries) {
         }
     }
     if (const std::optional<std::size_t> outside = after ? after : before) {
-        witness = Held{entries.at(*outside)->id, *outside, {}};
+        witness = Held{*entries.id(*outside), *outside, {}};
     }
 }
 
 bool KeptSelection::carry(const Entries& entries) {
     if (_ids.empty()) return false;
     const auto stays = [&](const Held& h) {
-        const HostEntry* entry = h.position < entries.count ? entries.at(h.position) : nullptr;
-        return entry && entry->id == h.id;
+        return h.position < entries.count && entries.id(h.position) == h.id;
     };
     // Nothing moved: the common case of an edit in place, which may have changed the content.
     if (std::all_of(held.begin(), held.end(), stays) && (!witness || stays(*witness))) {
-        for (Held& h : held) h.content = content(*entries.at(h.position));
+        for (Held& h : held) h.content = content(*entries.entry(h.position));
         return false;
     }
 
@@ -61,12 +60,12 @@ bool KeptSelection::carry(const Entries& entries) {
     std::set<Uuid> kept;
     bool witnessKept = false;
     for (std::size_t position = 0; position < entries.count; ++position) {
-        const HostEntry* entry = entries.at(position);
-        if (!entry || !wanted.contains(entry->id)) continue;
-        if (witness && entry->id == witness->id) {
+        const std::optional<Uuid> id = entries.id(position);
+        if (!id || !wanted.contains(*id)) continue;
+        if (witness && *id == witness->id) {
             witnessKept = true;
         } else {
-            kept.insert(entry->id);
+            kept.insert(*id);
         }
     }
 
@@ -84,9 +83,9 @@ bool KeptSelection::carry(const Entries& entries) {
     }
     if (!candidates.empty()) {
         for (std::size_t position = 0; position < entries.count; ++position) {
-            const HostEntry* entry = entries.at(position);
-            if (!entry || kept.contains(entry->id)) continue;
-            if (auto match = candidates.find(content(*entry)); match != candidates.end())
+            const std::optional<Uuid> id = entries.id(position);
+            if (!id || kept.contains(*id)) continue;
+            if (auto match = candidates.find(content(*entries.entry(position))); match != candidates.end())
                 match->second.push_back(position);
         }
     }
@@ -99,7 +98,7 @@ bool KeptSelection::carry(const Entries& entries) {
         const auto nearest =
             std::min_element(places.begin(), places.end(),
                              [&](std::size_t a, std::size_t b) { return distance(a) < distance(b); });
-        carried.insert(entries.at(*nearest)->id);
+        carried.insert(*entries.id(*nearest));
         places.erase(nearest);
     }
 

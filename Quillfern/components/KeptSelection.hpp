@@ -18,11 +18,13 @@ namespace quillfern {
 // nearest its old position, and one that is not found leaves the selection.
 class KeptSelection {
 public:
-    // The entries by position: how many positions there are, and the entry at one (none where a
-    // position holds no entry).
+    // The entries by position: how many positions there are, and the id and the entry at one
+    // (none where a position holds no entry). Ids are asked far more often than entries, and a
+    // big document answers them without reading its entry.
     struct Entries {
         std::size_t count = 0;
-        std::function<const HostEntry*(std::size_t)> at;
+        std::function<std::optional<Uuid>(std::size_t)> id;
+        std::function<std::optional<HostEntry>(std::size_t)> entry;
     };
 
     const std::set<Uuid>& ids() const { return _ids; }

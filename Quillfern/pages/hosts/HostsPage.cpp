@@ -253,8 +253,9 @@ void HostsPage::updateProfilesRow() {
 }
 
 KeptSelection::Entries HostsPage::entries() const {
-    const std::vector<HostsLine>& lines = model.doc().lines;
-    return {lines.size(), [&lines](std::size_t i) { return lines[i].entry ? &*lines[i].entry : nullptr; }};
+    const auto& lines = model.doc().lines;
+    return {lines.size(), [&lines](std::size_t i) { return lines[i].entryID(); },
+            [&lines](std::size_t i) { return lines[i].entry(); }};
 }
 
 void HostsPage::select(const std::set<Uuid>& ids) {

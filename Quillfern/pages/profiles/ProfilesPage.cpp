@@ -420,7 +420,8 @@ KeptSelection::Entries ProfilesPage::profileEntries() {
     for (const HostsProfile& profile : model.profiles()) {
         for (const HostEntry& entry : profile.entries) allEntries.push_back(&entry);
     }
-    return {allEntries.size(), [this](std::size_t i) { return allEntries[i]; }};
+    return {allEntries.size(), [this](std::size_t i) { return std::optional<Uuid>(allEntries[i]->id); },
+            [this](std::size_t i) { return std::optional<HostEntry>(*allEntries[i]); }};
 }
 
 void ProfilesPage::select(const std::set<Uuid>& ids) {
