@@ -8,12 +8,14 @@
 //   disk     Ctrl+S (after adding a line) to the new text in the hosts file
 //   saved    Ctrl+S to the window's settled image (the "Saved" notice, no "Unsaved" badge)
 // A change of the window counts when more than a few hundred pixels differ (a text cursor's
-// blink does not); the image is settled once it has not changed for two seconds.
+// blink does not); the image is settled once it has not changed for a second and the application
+// has used no processor time for half a second.
 //
 // build/default/Quillfern/bench/quillfern_real_bench [--runs N] [--only big|small]
-//     [--app quillfern] [--helper QuillfernHelper]
+//     [--app quillfern] [--helper QuillfernHelper] [--display N]
 // Another build's binaries may be measured; each needs its signature record beside it.
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
@@ -27,6 +29,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,8 +50,9 @@ QString helperExecutable = QStringLiteral(QUILLFERN_HELPER_EXECUTABLE);
 constexpr const char* xvfbExecutable = QUILLFERN_XVFB;
 constexpr const char* xdotoolExecutable = QUILLFERN_XDOTOOL;
 
-constexpr int settleMs = 2000;
+constexpr int settleMs = 1000;
 constexpr int changedPixels = 300;
+const bool debug = std::getenv("QUILLFERN_BENCH_DEBUG") != nullptr;
 const QString addedName = QStringLiteral("bench.quillfern.test");
 
 // An 80-line file like the big one: the default lines, a local section and block-list entries.
@@ -58,6 +62,11 @@ std::string smallHostsFile() {
     text += "\n# Local development\n127.0.0.1\tdev.test api.dev.test www.dev.test\n";
     for (int i = 0; i < 68; ++i) text += bench::entryLine(r) + "\n";
     return text;
+}
+
+// The processes of a run end with the benchmark, however it ends.
+void dieWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 void stop(QProcess& process) {
@@ -81,13 +90,24 @@ public:
         stop(server);
     }
 
-    bool start() {
-        server.start(xvfbExecutable,
-                     {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"});
-        if (!server.waitForStarted()) return false;
-        while (!server.canReadLine() && server.state() == QProcess::Running) server.waitForReadyRead(100);
-        if (!server.canReadLine()) return false;
-        name = ":" + server.readLine().trimmed();
+    // On the given display number, or on one the server picks.
+    bool start(const QString& number) {
+        dieWithParent(server);
+        const QStringList options{"-noreset", "-nolisten", "tcp", "-screen", "0", "1400x1000x24"};
+        if (number.isEmpty()) {
+            server.start(xvfbExecutable, QStringList{"-displayfd", "1"} + options);
+            if (!server.waitForStarted()) return false;
+            while (!server.canReadLine() && server.state() == QProcess::Running) server.waitForReadyRead(100);
+            if (!server.canReadLine()) return false;
+            name = ":" + server.readLine().trimmed();
+        } else {
+            server.setStandardErrorFile(QProcess::nullDevice());
+            server.start(xvfbExecutable, QStringList{":" + number} + options);
+            if (!server.waitForStarted()) return false;
+            for (int i = 0; i < 100 && !QFileInfo::exists("/tmp/.X11-unix/X" + number); ++i)
+                QThread::msleep(50);
+            name = ":" + number.toLatin1();
+        }
         connection = xcb_connect(name.constData(), nullptr);
         if (!connection || xcb_connection_has_error(connection)) return false;
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -165,11 +185,12 @@ private:
     xcb_atom_t netWmName = 0;
 };
 
+// Painted: at most a tenth of the window is black (an unpainted window is black all over).
 bool painted(const std::vector<std::uint32_t>& pixels) {
     if (pixels.empty()) return false;
-    const auto lit =
-        std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) != 0; });
-    return lit * 2 > static_cast<std::ptrdiff_t>(pixels.size());
+    const auto black =
+        std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) == 0; });
+    return black * 10 < static_cast<std::ptrdiff_t>(pixels.size());
 }
 
 bool differs(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
@@ -203,8 +224,9 @@ public:
         }
 
         QProcess helper;
+        dieWithParent(helper);
         helper.setStandardOutputFile(QProcess::nullDevice());
-        helper.setStandardErrorFile(QProcess::nullDevice());
+        if (!debug) helper.setStandardErrorFile(QProcess::nullDevice());
         helper.start(helperExecutable,
                      {"--socket", path("run/helper.sock"), "--hosts", path("hosts"), "--backups",
                       path("daemon-backups"), "--tool-dir", path("tools"), "--idle-limit", "600"});
@@ -224,9 +246,10 @@ public:
         environment.insert("QUILLFERN_HOSTS_FILE", path("hosts"));
 
         QProcess app;
+        dieWithParent(app);
         app.setProcessEnvironment(environment);
         app.setStandardOutputFile(QProcess::nullDevice());
-        app.setStandardErrorFile(QProcess::nullDevice());
+        if (!debug) app.setStandardErrorFile(QProcess::nullDevice());
         Run result;
         QElapsedTimer clock;
         clock.start();
@@ -241,23 +264,14 @@ public:
         }
         // Start: the first painted frame, then the time the image reached its settled state.
         std::vector<std::uint32_t> last;
-        double lastChange = 0;
-        while (true) {
-            const double at = clock.nsecsElapsed() / 1e6;
-            std::vector<std::uint32_t> frame = display.grab(main);
-            if (result.painted < 0 && painted(frame)) result.painted = at;
-            if (result.painted >= 0) {
-                if (last.empty() || differs(frame, last)) {
-                    last = std::move(frame);
-                    lastChange = at;
-                } else if (at - lastChange > settleMs) {
-                    break;
-                }
-            }
-            if (at > 60000) return fail("the window did not settle");
-        }
-        result.rows = lastChange;
-        if (std::getenv("QUILLFERN_BENCH_DEBUG")) {
+        const double lastChange =
+            watch(main, app.processId(), clock, last, [&](double at, const auto& frame, double) {
+                if (result.painted < 0 && painted(frame)) result.painted = at;
+                return result.painted >= 0;
+            });
+        if (lastChange < 0) return fail("the window did not settle");
+        result.rows = std::max(lastChange, result.painted);
+        if (debug) {
             QElapsedTimer grabClock;
             grabClock.start();
             for (int i = 0; i < 20; ++i) display.grab(main);
@@ -279,7 +293,7 @@ public:
         xdotool({"key", "Return"});
         for (int i = 0; i < 1000 && display.window("New Hosts Line"); ++i) QThread::msleep(10);
         xdotool({"windowfocus", "--sync", QString::number(main)});
-        if (!settle(main, clock)) return fail("the window did not settle after the edit");
+        if (!settle(main, app.processId(), clock)) return fail("the window did not settle after the edit");
 
         // Ctrl+S: the file on disk (a watcher thread), and the window's settled image.
         struct stat before {};
@@ -309,21 +323,17 @@ public:
         last = display.grab(main);
         const double pressed = clock.nsecsElapsed() / 1e6;
         xdotool({"key", "ctrl+s"});
-        lastChange = pressed;
-        while (true) {
-            const double at = clock.nsecsElapsed() / 1e6;
-            std::vector<std::uint32_t> frame = display.grab(main);
-            if (differs(frame, last)) {
-                last = std::move(frame);
-                lastChange = at;
-            } else if (diskAt >= 0 && at - std::max<double>(lastChange, diskAt) > settleMs) {
-                break;
-            }
-            if (at - pressed > 60000) return fail("the window did not settle after Ctrl+S");
+        // The notice can only follow the write: the window settles after a change past it.
+        const double savedAt =
+            watch(main, app.processId(), clock, last,
+                  [&](double, const auto&, double lastChange) { return diskAt >= 0 && lastChange > diskAt; });
+        if (diskAt < 0) {
+            dump(main, "/tmp/quillfern-bench-failed.png");
+            return fail("the new line never reached the file");
         }
-        if (diskAt < 0) return fail("the new line never reached the file");
         result.disk = diskAt - pressed;
-        result.saved = lastChange - pressed;
+        if (savedAt < diskAt) return fail("the window did not change after the write");
+        result.saved = savedAt - pressed;
         return result;
     }
 
@@ -342,20 +352,47 @@ private:
             .save(QString::fromLatin1(file));
     }
 
-    bool settle(xcb_window_t window, QElapsedTimer& clock) {
-        std::vector<std::uint32_t> last = display.grab(window);
-        double lastChange = clock.nsecsElapsed() / 1e6;
+    // Grabs frames until the window has not changed for settleMs while the application used no
+    // processor time for half a second, and mayEnd (time, frame, time of the last change) agrees.
+    // The time of the last change, or -1 after a minute.
+    template <class MayEnd>
+    double watch(xcb_window_t window, qint64 pid, QElapsedTimer& clock, std::vector<std::uint32_t>& last,
+                 MayEnd&& mayEnd) {
+        const double start = clock.nsecsElapsed() / 1e6;
+        double lastChange = start;
+        long cpuMark = cpuTicks(pid);
+        double cpuMarkAt = start;
         while (true) {
             const double at = clock.nsecsElapsed() / 1e6;
             std::vector<std::uint32_t> frame = display.grab(window);
+            const long ticks = cpuTicks(pid);
+            if (ticks - cpuMark > 1) {
+                cpuMark = ticks;
+                cpuMarkAt = at;
+            }
             if (differs(frame, last)) {
                 last = std::move(frame);
                 lastChange = at;
-            } else if (at - lastChange > 1000) {
-                return true;
+            } else if (mayEnd(at, last, lastChange) && at - lastChange > settleMs && at - cpuMarkAt > 500) {
+                return lastChange;
             }
-            if (at - lastChange > 30000) return false;
+            if (at - start > 60000) return -1;
         }
+    }
+
+    bool settle(xcb_window_t window, qint64 pid, QElapsedTimer& clock) {
+        std::vector<std::uint32_t> last;
+        return watch(window, pid, clock, last, [](double, const auto&, double) { return true; }) >= 0;
+    }
+
+    // User and system time of a process, in clock ticks.
+    static long cpuTicks(qint64 pid) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray stat = file.readAll();
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : 0;
     }
 
     void xdotool(const QStringList& arguments) {
@@ -384,21 +421,24 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     int runs = 5;
     QString only;
+    QString displayNumber;
     const QStringList arguments = application.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--runs" && i + 1 < arguments.size())
             runs = arguments[++i].toInt();
         else if (arguments[i] == "--only" && i + 1 < arguments.size())
             only = arguments[++i];
+        else if (arguments[i] == "--display" && i + 1 < arguments.size())
+            displayNumber = arguments[++i];
         else if (arguments[i] == "--app" && i + 1 < arguments.size())
             appExecutable = arguments[++i];
         else if (arguments[i] == "--helper" && i + 1 < arguments.size())
             helperExecutable = arguments[++i];
         else {
-            std::fprintf(
-                stderr,
-                "usage: %s [--runs N] [--only big|small] [--app quillfern] [--helper QuillfernHelper]\n",
-                argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--only big|small] [--app quillfern] [--helper "
+                         "QuillfernHelper] [--display N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -407,7 +447,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Display display;
-    if (!display.start()) {
+    if (!display.start(displayNumber)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }

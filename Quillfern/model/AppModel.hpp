@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quillfern/BackupStore.hpp"
@@ -17,6 +20,7 @@
 #include "quillfern/EnvConfig.hpp"
 #include "quillfern/EnvService.hpp"
 #include "quillfern/HostsApplier.hpp"
+#include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
 #include "quillfern/HostsService.hpp"
 #include "quillfern/QuillfernPaths.hpp"
@@ -150,11 +154,24 @@ public:
     }
     void setReveal(Reveal reveal) { _services.reveal = std::move(reveal); }
 
-    // Derived values, computed afresh on every read (a full render, a full check).
-    // Whether the working hosts document or profiles differ from what was last read or written.
+    // Derived values. Whether the working hosts document or profiles differ from what was last
+    // read or written: a full render is compared with hostsText once, then line edits and profile
+    // changes are judged against that render without rendering again (see RenderBaseline).
     bool hasUnsavedChanges() const;
-    // The number of error findings of the hosts check over doc and profiles.
+    // The number of error findings of the hosts check over doc and profiles (a full check).
     int errorCount() const;
+
+    // Counts every change of doc, profiles, savedProfiles or hostsText, for caches of values
+    // derived from them.
+    std::uint64_t hostsVersion() const { return _hostsVersion; }
+    // Counts every change that may change the hosts check's findings: doc, or a profile's
+    // entries, switch or (while on) name.
+    std::uint64_t checkVersion() const { return _checkVersion; }
+    // The findings worked out ahead (off the main thread, during a write) for the state of
+    // checkVersion(); none when they are not for the current state.
+    const std::vector<HostsIssue>* preparedFindings() const {
+        return _prepared && _prepared->checkVersion == _checkVersion ? &_prepared->findings : nullptr;
+    }
 
     // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
     void load();
@@ -272,12 +289,28 @@ private:
     template <class Change>
     void changeDoc(Change&& change) {
         change(_doc);
+        renderBaseline.valid = false;
+        ++_checkVersion;
         emit docChanged();
         hostsStateTouched();
     }
+    // Changes of single lines of doc, by position: the lines stay where they are, so unsaved
+    // changes are judged by those lines' texts alone.
     template <class Change>
-    void changeProfiles(Change&& change) {
+    void changeLines(const std::vector<std::size_t>& indexes, Change&& change) {
+        for (std::size_t i : indexes) renderBaseline.keep(i, _doc.lines[i]);
+        change(_doc);
+        for (std::size_t i : indexes) renderBaseline.compare(i, _doc.lines[i]);
+        ++_checkVersion;
+        emit docChanged();
+        hostsStateTouched();
+    }
+    // affectsCheck false: the change leaves the check's findings as they are (a symbol, or the
+    // name of a profile that is off).
+    template <class Change>
+    void changeProfiles(Change&& change, bool affectsCheck = true) {
         change(_profiles);
+        if (affectsCheck) ++_checkVersion;
         emit profilesChanged();
         hostsStateTouched();
     }
@@ -323,6 +356,51 @@ private:
 
     int hostsBatchDepth = 0;
     bool hostsStatePending = false;
+
+    // What the last full render of doc and profiles showed, and the line edits since. The render
+    // is the doc's line texts joined by line feeds, then the blocks of the profiles that are on;
+    // while no line was added, removed or moved, it differs from that render exactly when a line's
+    // text or the blocks differ. Lines are kept by position; any other change of doc drops it.
+    struct RenderBaseline {
+        bool valid = false;
+        bool equalsText = false;  // the render was hostsText
+        struct Block {
+            std::string marker;
+            std::vector<HostEntry> entries;
+        };
+        std::vector<Block> blocks;                            // of the profiles that were on
+        std::unordered_map<std::size_t, std::string> before;  // line texts at the render, once edited
+        std::unordered_set<std::size_t> differing;            // edited lines whose text differs now
+        bool lineFeedInEdit = false;                          // then positions no longer map to lines
+
+        void keep(std::size_t index, const HostsLine& line);
+        void compare(std::size_t index, const HostsLine& line);
+        bool sameBlocks(const std::vector<HostsProfile>& profiles) const;
+        void reset(bool equalsText, const std::vector<HostsProfile>& profiles);
+    };
+    mutable RenderBaseline renderBaseline;
+    bool renderDiffers() const;
+
+    // Worked out off the main thread during a write, for the text it sends: taken when the file
+    // on disk is that text afterwards.
+    struct Prepared {
+        std::string text;
+        HostsDocument document;
+        std::vector<HostsProfile> profiles;  // the written profiles merged with the document
+        std::vector<HostsIssue> findings;
+        bool renderDiffers = false;  // the document and profiles render other than the text
+    };
+    static std::shared_ptr<Prepared> prepare(std::string text, std::vector<HostsProfile> written);
+    void adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
+                          std::shared_ptr<Prepared> prepared);
+    struct PreparedFindings {
+        std::vector<HostsIssue> findings;
+        std::uint64_t checkVersion = 0;
+    };
+    std::optional<PreparedFindings> _prepared;
+
+    std::uint64_t _hostsVersion = 0;
+    std::uint64_t _checkVersion = 0;
 };
 
 }  // namespace quillfern

@@ -138,7 +138,17 @@ void AppModel::saveEntry(const EntryEditRequest& request) {
     } else if (request.isNew) {
         changeDoc([&](HostsDocument& doc) { doc.append(request.entry); });
     } else {
-        changeDoc([&](HostsDocument& doc) { doc.update(request.entry); });
+        // The first line with the id takes the entry, as HostsDocument::update does.
+        const auto& lines = _doc.lines;
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const HostsLine& l) {
+            return l.entry && l.entry->id == request.entry.id;
+        });
+        if (line != lines.end()) {
+            const std::size_t i = static_cast<std::size_t>(line - lines.begin());
+            changeLines({i}, [&](HostsDocument& doc) { doc.lines[i].entry = request.entry; });
+        } else {
+            changeDoc([](HostsDocument&) {});
+        }
     }
     setEntryEditor(std::nullopt);
 }
@@ -158,7 +168,7 @@ void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional
     // In place: the first line with the id takes the change, as HostsDocument::update would.
     for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
         if (_doc.lines[i].entry && _doc.lines[i].entry->id == entryID) {
-            changeDoc([&](HostsDocument& doc) { doc.lines[i].entry->enabled = on; });
+            changeLines({i}, [&](HostsDocument& doc) { doc.lines[i].entry->enabled = on; });
             return;
         }
     }
@@ -194,7 +204,7 @@ void AppModel::setEntriesEnabled(const std::set<Uuid>& entryIDs, bool on,
         if (entry && rest.erase(entry->id)) hits.push_back(i);
     }
     if (hits.empty()) return;
-    changeDoc([&](HostsDocument& doc) {
+    changeLines(hits, [&](HostsDocument& doc) {
         for (std::size_t i : hits) doc.lines[i].entry->enabled = on;
     });
 }
@@ -265,15 +275,19 @@ void AppModel::setProfileEnabled(const Uuid& profileID, bool on) {
 }
 
 void AppModel::setProfileName(const Uuid& profileID, const std::string& name) {
-    if (!findProfile(_profiles, profileID)) return;
+    const HostsProfile* profile = findProfile(_profiles, profileID);
+    if (!profile) return;
+    // Only the findings of a profile that is on name it.
     changeProfiles(
-        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->name = name; });
+        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->name = name; },
+        profile->enabled);
 }
 
 void AppModel::setProfileSymbol(const Uuid& profileID, const std::string& symbol) {
     if (!findProfile(_profiles, profileID)) return;
     changeProfiles(
-        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->symbol = symbol; });
+        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->symbol = symbol; },
+        false);
 }
 
 void AppModel::addBlockedSites(const QString& text, const Uuid& profileID) {

@@ -2,6 +2,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include "AppModel.hpp"
@@ -79,16 +80,28 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
 
     setBusy(true);
     const HostsService service = hostsService();
-    return QtConcurrent::run(
-               [service, text = std::move(text)] { return runCatching([&] { service.apply(text); }); })
+    struct Outcome {
+        Failure failure;
+        std::shared_ptr<Prepared> prepared;
+    };
+    return QtConcurrent::run([service, text = std::move(text), written = profiles]() mutable {
+               // While the helper writes, the text is read back and checked as the reload will
+               // need it once the file holds it.
+               auto prepared = std::async(std::launch::async, [text, written = std::move(written)]() mutable {
+                   return prepare(std::move(text), std::move(written));
+               });
+               Outcome outcome{runCatching([&] { service.apply(text); }), nullptr};
+               outcome.prepared = prepared.get();
+               return outcome;
+           })
         .then(this, [this, profiles = std::move(profiles), successMessage = std::move(successMessage),
-                     keepWindowEdits](const Failure& failure) {
-            if (failure) {
+                     keepWindowEdits](const Outcome& outcome) {
+            if (const Failure& failure = outcome.failure) {
                 setNotice(Notice::error(QString::fromStdString(*failure)));
             } else {
                 try {
                     hostsService().saveProfiles(profiles);
-                    adoptWrittenFile(profiles, keepWindowEdits);
+                    adoptWrittenFile(profiles, keepWindowEdits, outcome.prepared);
                     setNotice(Notice::success(successMessage));
                 } catch (const std::exception& error) {
                     // The file is written but the model keeps its copies until the next load.
@@ -100,7 +113,24 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
         });
 }
 
+std::shared_ptr<AppModel::Prepared> AppModel::prepare(std::string text, std::vector<HostsProfile> written) {
+    auto prepared = std::make_shared<Prepared>();
+    prepared->document = HostsDocument::parse(text);
+    prepared->profiles = prepared->document.merge(written);
+    auto findings = std::async(std::launch::async,
+                               [&] { return HostsCheck::check(prepared->document, prepared->profiles); });
+    prepared->renderDiffers = prepared->document.render(prepared->profiles) != text;
+    prepared->findings = findings.get();
+    prepared->text = std::move(text);
+    return prepared;
+}
+
 void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits) {
+    adoptWrittenFile(writtenProfiles, keepWindowEdits, nullptr);
+}
+
+void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
+                                std::shared_ptr<Prepared> prepared) {
     HostsBatch batch(*this);
     const bool hadEdits = keepWindowEdits && hasUnsavedChanges();
     std::vector<HostsProfile> windowProfiles = _profiles;
@@ -111,9 +141,11 @@ void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles
     } catch (const std::exception&) {
         text = _hostsText;
     }
+    // What was worked out for the sent text holds only when the file is that text, byte for byte.
+    if (prepared && prepared->text != text) prepared.reset();
     setHostsText(std::move(text));
-    HostsDocument parsed = HostsDocument::parse(_hostsText);
-    setSavedProfiles(parsed.merge(writtenProfiles));
+    HostsDocument parsed = prepared ? std::move(prepared->document) : HostsDocument::parse(_hostsText);
+    setSavedProfiles(prepared ? std::move(prepared->profiles) : parsed.merge(writtenProfiles));
 
     if (hadEdits) {
         // The window keeps its edits; only the switches follow the file.
@@ -126,6 +158,11 @@ void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles
     } else {
         setDoc(std::move(parsed));
         setProfiles(_savedProfiles);
+        if (prepared) {
+            // doc and profiles are now exactly what the findings and the render were worked out on.
+            _prepared = PreparedFindings{std::move(prepared->findings), _checkVersion};
+            renderBaseline.reset(!prepared->renderDiffers, _profiles);
+        }
     }
 }
 
