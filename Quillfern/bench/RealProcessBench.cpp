@@ -363,6 +363,9 @@ private:
         long cpuMark = cpuTicks(pid);
         double cpuMarkAt = start;
         while (true) {
+            // A frame every few milliseconds: finer than a screen's refresh, and the grabs (and
+            // the X server's copies) leave the processor to the application.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
             const double at = clock.nsecsElapsed() / 1e6;
             std::vector<std::uint32_t> frame = display.grab(window);
             const long ticks = cpuTicks(pid);
