@@ -134,6 +134,7 @@ void AppModel::setHostsText(std::string value) {
 void AppModel::setDoc(HostsDocument value) {
     if (!store(_doc, std::move(value))) return;
     renderBaseline.valid = false;
+    checkedCurrent = false;
     ++_checkVersion;
     emit docChanged();
     hostsStateTouched();
@@ -141,6 +142,7 @@ void AppModel::setDoc(HostsDocument value) {
 
 void AppModel::setProfiles(std::vector<HostsProfile> value) {
     if (!store(_profiles, std::move(value))) return;
+    checkedCurrent = false;
     ++_checkVersion;
     emit profilesChanged();
     hostsStateTouched();

@@ -22,6 +22,7 @@
 #include "quillfern/HostsApplier.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsFindings.hpp"
 #include "quillfern/HostsService.hpp"
 #include "quillfern/QuillfernPaths.hpp"
 
@@ -167,11 +168,9 @@ public:
     // Counts every change that may change the hosts check's findings: doc, or a profile's
     // entries, switch or (while on) name.
     std::uint64_t checkVersion() const { return _checkVersion; }
-    // The findings worked out ahead (off the main thread, during a write) for the state of
-    // checkVersion(); none when they are not for the current state.
-    const std::vector<HostsIssue>* preparedFindings() const {
-        return _prepared && _prepared->checkVersion == _checkVersion ? &_prepared->findings : nullptr;
-    }
+    // The hosts check's findings over doc and profiles (HostsCheck::check), kept current one
+    // reported change at a time once they have been asked for.
+    const std::vector<HostsIssue>& findings() const;
 
     // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
     void load();
@@ -290,6 +289,7 @@ private:
     void changeDoc(Change&& change) {
         change(_doc);
         renderBaseline.valid = false;
+        checkedCurrent = false;
         ++_checkVersion;
         emit docChanged();
         hostsStateTouched();
@@ -301,19 +301,33 @@ private:
         for (std::size_t i : indexes) renderBaseline.keep(i, _doc.lines[i]);
         change(_doc);
         for (std::size_t i : indexes) renderBaseline.compare(i, _doc.lines[i]);
+        if (checkedCurrent && indexes.size() <= reportedChanges) {
+            for (std::size_t i : indexes) checked.lineChanged(_doc, _profiles, i);
+        } else {
+            checkedCurrent = false;
+        }
         ++_checkVersion;
         emit docChanged();
         hostsStateTouched();
     }
-    // affectsCheck false: the change leaves the check's findings as they are (a symbol, or the
-    // name of a profile that is off).
+    // What a change of the profiles means for the check: nothing (a symbol, or the name of a
+    // profile that is off), one entry of one profile, anything about one profile, or anything.
+    struct ProfilesChange {
+        enum class Kind { none, entry, profile, any } kind = Kind::any;
+        std::size_t profile = 0;
+        std::size_t entry = 0;
+    };
     template <class Change>
-    void changeProfiles(Change&& change, bool affectsCheck = true) {
+    void changeProfiles(Change&& change, ProfilesChange what = {}) {
         change(_profiles);
-        if (affectsCheck) ++_checkVersion;
+        if (what.kind != ProfilesChange::Kind::none) {
+            ++_checkVersion;
+            reportProfiles(what);
+        }
         emit profilesChanged();
         hostsStateTouched();
     }
+    void reportProfiles(const ProfilesChange& what);
     template <class Change>
     void changeEnvConfig(Change&& change) {
         change(_envConfig);
@@ -387,17 +401,19 @@ private:
         std::string text;
         HostsDocument document;
         std::vector<HostsProfile> profiles;  // the written profiles merged with the document
-        std::vector<HostsIssue> findings;
+        HostsFindings checked;
         bool renderDiffers = false;  // the document and profiles render other than the text
     };
     static std::shared_ptr<Prepared> prepare(std::string text, std::vector<HostsProfile> written);
     void adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
                           std::shared_ptr<Prepared> prepared);
-    struct PreparedFindings {
-        std::vector<HostsIssue> findings;
-        std::uint64_t checkVersion = 0;
-    };
-    std::optional<PreparedFindings> _prepared;
+
+    // The findings, for the present doc and profiles while checkedCurrent. A change of a few lines
+    // or of one profile is reported as it happens; anything larger checks again in full when the
+    // findings are next read.
+    static constexpr std::size_t reportedChanges = 1;
+    mutable HostsFindings checked;
+    mutable bool checkedCurrent = false;
 
     std::uint64_t _hostsVersion = 0;
     std::uint64_t _checkVersion = 0;

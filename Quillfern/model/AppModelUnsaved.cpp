@@ -38,6 +38,31 @@ bool AppModel::renderDiffers() const {
     return !equals;
 }
 
+const std::vector<HostsIssue>& AppModel::findings() const {
+    if (!checkedCurrent) {
+        checked.reset(_doc, _profiles);
+        checkedCurrent = true;
+    }
+    return checked.issues();
+}
+
+void AppModel::reportProfiles(const ProfilesChange& what) {
+    if (!checkedCurrent) return;
+    switch (what.kind) {
+        case ProfilesChange::Kind::none:
+            break;
+        case ProfilesChange::Kind::entry:
+            checked.profileEntryChanged(_doc, _profiles, what.profile, what.entry);
+            break;
+        case ProfilesChange::Kind::profile:
+            checked.profileChanged(_doc, _profiles, what.profile);
+            break;
+        case ProfilesChange::Kind::any:
+            checkedCurrent = false;
+            break;
+    }
+}
+
 void AppModel::RenderBaseline::keep(std::size_t index, const HostsLine& line) {
     if (valid) before.try_emplace(index, line.text());
 }

@@ -117,10 +117,10 @@ std::shared_ptr<AppModel::Prepared> AppModel::prepare(std::string text, std::vec
     auto prepared = std::make_shared<Prepared>();
     prepared->document = HostsDocument::parse(text);
     prepared->profiles = prepared->document.merge(written);
-    auto findings = std::async(std::launch::async,
-                               [&] { return HostsCheck::check(prepared->document, prepared->profiles); });
+    auto checked =
+        std::async(std::launch::async, [&] { return HostsFindings(prepared->document, prepared->profiles); });
     prepared->renderDiffers = prepared->document.render(prepared->profiles) != text;
-    prepared->findings = findings.get();
+    prepared->checked = checked.get();
     prepared->text = std::move(text);
     return prepared;
 }
@@ -160,7 +160,8 @@ void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles
         setProfiles(_savedProfiles);
         if (prepared) {
             // doc and profiles are now exactly what the findings and the render were worked out on.
-            _prepared = PreparedFindings{std::move(prepared->findings), _checkVersion};
+            checked = std::move(prepared->checked);
+            checkedCurrent = true;
             renderBaseline.reset(!prepared->renderDiffers, _profiles);
         }
     }

@@ -41,7 +41,7 @@ void HostsStatus::index(Findings& findings) {
 
 HostsStatus::Findings HostsStatus::check(const AppModel& model) {
     Findings findings;
-    findings.all = HostsCheck::check(model.doc(), model.profiles());
+    findings.all = model.findings();
     index(findings);
     return findings;
 }
@@ -52,14 +52,9 @@ bool HostsStatus::findingsKnown() const {
 
 void HostsStatus::computeBoth() const {
     if (_unsaved || findingsKnown()) return;
-    if (const auto* prepared = model.preparedFindings()) {
-        _findings = Findings{*prepared, 0, {}};
-        index(*_findings);
-        findingsVersion = model.checkVersion();
-        return;
-    }
-    // The render and the check may each read the whole file: run the check beside the unsaved
-    // test. The main thread waits for it, so the model cannot change meanwhile.
+    // Either may read the whole file (a full render, a full check): the findings are brought up
+    // to date beside the unsaved test. The main thread waits for them, so the model cannot change
+    // meanwhile; the two touch different parts of the model.
     QFuture<Findings> findings = QtConcurrent::run([this] { return check(model); });
     _unsaved = model.hasUnsavedChanges();
     _findings = findings.takeResult();
@@ -75,12 +70,7 @@ bool HostsStatus::unsaved() const {
 const HostsStatus::Findings& HostsStatus::computedFindings() const {
     computeBoth();
     if (!findingsKnown()) {
-        if (const auto* prepared = model.preparedFindings()) {
-            _findings = Findings{*prepared, 0, {}};
-            index(*_findings);
-        } else {
-            _findings = check(model);
-        }
+        _findings = check(model);
         findingsVersion = model.checkVersion();
     }
     return *_findings;
