@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -174,6 +175,10 @@ public:
 
     // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
     void load();
+    // Starts reading and checking the hosts file off the main thread for the next load(), which
+    // then takes that reading (and its failure) instead of reading the file itself: the main
+    // window starts it as it opens and loads once its first frame is on screen.
+    void preloadHosts();
     void refreshAppValues();
     void refreshBackups();
     void refreshHelperState();
@@ -407,6 +412,13 @@ private:
     static std::shared_ptr<Prepared> prepare(std::string text, std::vector<HostsProfile> written);
     void adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
                           std::shared_ptr<Prepared> prepared);
+
+    struct Preloaded {
+        HostsService::Loaded loaded;
+        HostsFindings checked;
+        bool renderDiffers = false;
+    };
+    std::optional<std::future<std::shared_ptr<Preloaded>>> preloading;
 
     // The findings, for the present doc and profiles while checkedCurrent. A change of a few lines
     // or of one profile is reported as it happens; anything larger checks again in full when the

@@ -85,13 +85,10 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
         std::shared_ptr<Prepared> prepared;
     };
     return QtConcurrent::run([service, text = std::move(text), written = profiles]() mutable {
-               // While the helper writes, the text is read back and checked as the reload will
-               // need it once the file holds it.
-               auto prepared = std::async(std::launch::async, [text, written = std::move(written)]() mutable {
-                   return prepare(std::move(text), std::move(written));
-               });
                Outcome outcome{runCatching([&] { service.apply(text); }), nullptr};
-               outcome.prepared = prepared.get();
+               // The reload's reading of the text, here rather than on the main thread. Not
+               // beside the write: it would slow the write down as much as it saves.
+               if (!outcome.failure) outcome.prepared = prepare(std::move(text), std::move(written));
                return outcome;
            })
         .then(this, [this, profiles = std::move(profiles), successMessage = std::move(successMessage),

@@ -202,6 +202,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::loadWhenPainted() {
     if (loadPending) return;
     loadPending = true;
+    // The file is read and checked meanwhile, off the main thread.
+    model.preloadHosts();
     // The expose that paints the first frame is handled before a call queued from it runs. A
     // window that is never exposed still loads, a little later.
     if (QWindow* window = windowHandle()) window->installEventFilter(this);

@@ -323,6 +323,43 @@ private slots:
         }
     }
 
+    void loadThatTakesAPreloadedReadingIsThePlainLoad() {
+        for (const std::string& text :
+             {startText, endBlocksText, std::string("no entries here\n"),
+              std::string("127.0.0.1 localhost\n10.0.0.1 a.test\n10.0.0.2 a.test")}) {
+            ModelFixture plain;
+            ModelFixture preloaded;
+            plain.writeHosts(text);
+            preloaded.writeHosts(text);
+            plain.model->load();
+            preloaded.model->preloadHosts();
+            preloaded.model->load();
+            QCOMPARE(preloaded.model->hostsText(), plain.model->hostsText());
+            QVERIFY(sameLines(preloaded.model->doc(), plain.model->doc()));
+            QVERIFY(sameProfiles(preloaded.model->profiles(), plain.model->profiles()));
+            QCOMPARE(preloaded.model->hasUnsavedChanges(), plainUnsaved(*plain.model));
+            QCOMPARE(HostsStatus::of(*preloaded.model).findings(),
+                     HostsCheck::check(preloaded.model->doc(), preloaded.model->profiles()));
+            QCOMPARE(HostsStatus::of(*preloaded.model).errorCount(), plain.model->errorCount());
+
+            // A load without a reading of its own reads the file.
+            preloaded.writeHosts("127.0.0.1 localhost\n");
+            preloaded.model->load();
+            QCOMPARE(preloaded.model->hostsText(), std::string("127.0.0.1 localhost\n"));
+        }
+
+        // A reading that failed fails the load that takes it, with the same message.
+        ModelFixture plain;
+        ModelFixture preloaded;
+        plain.model->load();
+        preloaded.model->preloadHosts();
+        preloaded.model->load();
+        QVERIFY(plain.model->readError().has_value());
+        QVERIFY(preloaded.model->readError().has_value());
+        QCOMPARE(QString(*preloaded.model->readError()).replace(preloaded.dir.path(), "ROOT"),
+                 QString(*plain.model->readError()).replace(plain.dir.path(), "ROOT"));
+    }
+
     void reloadAfterAWriteIsTheFileReadAnew() {
         for (std::uint32_t seed = 100; seed < 120; ++seed) {
             ModelFixture fixture;
