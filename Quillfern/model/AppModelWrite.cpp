@@ -82,26 +82,32 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
     const HostsService service = hostsService();
     struct Outcome {
         Failure failure;
+        Failure profilesFailure;
         std::shared_ptr<Prepared> prepared;
     };
     return QtConcurrent::run([service, text = std::move(text), written = profiles]() mutable {
-               Outcome outcome{runCatching([&] { service.apply(text); }), nullptr};
-               // The reload's reading of the text, here rather than on the main thread. Not
-               // beside the write: it would slow the write down as much as it saves.
-               if (!outcome.failure) outcome.prepared = prepare(std::move(text), std::move(written));
+               Outcome outcome{runCatching([&] { service.apply(text); }), std::nullopt, nullptr};
+               if (outcome.failure) return outcome;
+               // The profiles are saved beside the reload's reading of the text, both here rather
+               // than on the main thread; not beside the write, which they would slow down.
+               auto saved = std::async(std::launch::async,
+                                       [&] { return runCatching([&] { service.saveProfiles(written); }); });
+               outcome.prepared = prepare(std::move(text), written);
+               outcome.profilesFailure = saved.get();
                return outcome;
            })
         .then(this, [this, profiles = std::move(profiles), successMessage = std::move(successMessage),
                      keepWindowEdits](const Outcome& outcome) {
             if (const Failure& failure = outcome.failure) {
                 setNotice(Notice::error(QString::fromStdString(*failure)));
+            } else if (const Failure& failure = outcome.profilesFailure) {
+                // The file is written but the model keeps its copies until the next load.
+                setNotice(Notice::error(QString::fromStdString(*failure)));
             } else {
                 try {
-                    hostsService().saveProfiles(profiles);
                     adoptWrittenFile(profiles, keepWindowEdits, outcome.prepared);
                     setNotice(Notice::success(successMessage));
                 } catch (const std::exception& error) {
-                    // The file is written but the model keeps its copies until the next load.
                     setNotice(Notice::error(describe(error)));
                 }
             }

@@ -155,7 +155,8 @@ private slots:
             readAll(path("daemon-backups/") + QDir(path("daemon-backups")).entryList(QDir::Files).first()),
             original);
         QCOMPARE(entriesIn(path("home/Library/Application Support/Quillfern/Backups/hosts")), 1);
-        QVERIFY(readAll(path("tools.log")).contains("dscacheutil -flushcache"));
+        // The helper flushes DNS after it has replaced the file.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(path("tools.log")).contains("dscacheutil -flushcache"), 10000);
 
         // A second launch hands over to the first and ends.
         QProcess second;
