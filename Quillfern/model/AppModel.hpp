@@ -420,10 +420,12 @@ private:
     };
     std::optional<std::future<std::shared_ptr<Preloaded>>> preloading;
 
-    // The findings, for the present doc and profiles while checkedCurrent. A change of a few lines
-    // or of one profile is reported as it happens; anything larger checks again in full when the
-    // findings are next read.
-    static constexpr std::size_t reportedChanges = 1;
+    // The findings, for the present doc and profiles while checkedCurrent. A change of at most
+    // reportedChanges lines, or of one profile while reportedChanges is not 0, is reported as it
+    // happens; anything larger checks again in full when the findings are next read (beside the
+    // unsaved test). While HostsFindings checks in full on every report, reporting costs more
+    // than that one lazy check, so nothing is reported.
+    static constexpr std::size_t reportedChanges = 0;
     mutable HostsFindings checked;
     mutable bool checkedCurrent = false;
 

@@ -47,7 +47,11 @@ const std::vector<HostsIssue>& AppModel::findings() const {
 }
 
 void AppModel::reportProfiles(const ProfilesChange& what) {
-    if (!checkedCurrent) return;
+    if (!checkedCurrent || what.kind == ProfilesChange::Kind::none) return;
+    if (reportedChanges == 0) {
+        checkedCurrent = false;
+        return;
+    }
     switch (what.kind) {
         case ProfilesChange::Kind::none:
             break;
