@@ -72,6 +72,7 @@ AppModel::HostsBatch::~HostsBatch() {
 }
 
 void AppModel::hostsStateTouched() {
+    ++_hostsVersion;
     if (hostsBatchDepth > 0) {
         hostsStatePending = true;
     } else {
@@ -125,18 +126,24 @@ void AppModel::setBusy(bool value) {
 
 void AppModel::setHostsText(std::string value) {
     if (!store(_hostsText, std::move(value))) return;
+    renderBaseline.valid = false;
     emit hostsTextChanged();
     hostsStateTouched();
 }
 
 void AppModel::setDoc(HostsDocument value) {
     if (!store(_doc, std::move(value))) return;
+    renderBaseline.valid = false;
+    checkedCurrent = false;
+    ++_checkVersion;
     emit docChanged();
     hostsStateTouched();
 }
 
 void AppModel::setProfiles(std::vector<HostsProfile> value) {
     if (!store(_profiles, std::move(value))) return;
+    checkedCurrent = false;
+    ++_checkVersion;
     emit profilesChanged();
     hostsStateTouched();
 }
@@ -201,11 +208,6 @@ void AppModel::setAgentBackups(std::vector<Backup> value) {
 
 void AppModel::setHelperState(HelperState value) {
     if (store(_helperState, std::move(value))) emit helperStateChanged();
-}
-
-bool AppModel::hasUnsavedChanges() const {
-    if (_doc.render(_profiles) != _hostsText) return true;
-    return _profiles != _savedProfiles;
 }
 
 int AppModel::errorCount() const {

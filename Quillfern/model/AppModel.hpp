@@ -3,13 +3,17 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quillfern/BackupStore.hpp"
@@ -17,7 +21,9 @@
 #include "quillfern/EnvConfig.hpp"
 #include "quillfern/EnvService.hpp"
 #include "quillfern/HostsApplier.hpp"
+#include "quillfern/HostsCheck.hpp"
 #include "quillfern/HostsDocument.hpp"
+#include "quillfern/HostsFindings.hpp"
 #include "quillfern/HostsService.hpp"
 #include "quillfern/QuillfernPaths.hpp"
 
@@ -150,14 +156,29 @@ public:
     }
     void setReveal(Reveal reveal) { _services.reveal = std::move(reveal); }
 
-    // Derived values, computed afresh on every read (a full render, a full check).
-    // Whether the working hosts document or profiles differ from what was last read or written.
+    // Derived values. Whether the working hosts document or profiles differ from what was last
+    // read or written: a full render is compared with hostsText once, then line edits and profile
+    // changes are judged against that render without rendering again (see RenderBaseline).
     bool hasUnsavedChanges() const;
-    // The number of error findings of the hosts check over doc and profiles.
+    // The number of error findings of the hosts check over doc and profiles (a full check).
     int errorCount() const;
+
+    // Counts every change of doc, profiles, savedProfiles or hostsText, for caches of values
+    // derived from them.
+    std::uint64_t hostsVersion() const { return _hostsVersion; }
+    // Counts every change that may change the hosts check's findings: doc, or a profile's
+    // entries, switch or (while on) name.
+    std::uint64_t checkVersion() const { return _checkVersion; }
+    // The hosts check's findings over doc and profiles (HostsCheck::check), kept current one
+    // reported change at a time once they have been asked for.
+    const std::vector<HostsIssue>& findings() const;
 
     // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
     void load();
+    // Starts reading and checking the hosts file off the main thread for the next load(), which
+    // then takes that reading (and its failure) instead of reading the file itself: the main
+    // window starts it as it opens and loads once its first frame is on screen.
+    void preloadHosts();
     void refreshAppValues();
     void refreshBackups();
     void refreshHelperState();
@@ -272,15 +293,47 @@ private:
     template <class Change>
     void changeDoc(Change&& change) {
         change(_doc);
+        renderBaseline.valid = false;
+        checkedCurrent = false;
+        ++_checkVersion;
         emit docChanged();
         hostsStateTouched();
     }
+    // Changes of single lines of doc, by position: the lines stay where they are, so unsaved
+    // changes are judged by those lines' texts alone.
     template <class Change>
-    void changeProfiles(Change&& change) {
+    void changeLines(const std::vector<std::size_t>& indexes, Change&& change) {
+        for (std::size_t i : indexes) renderBaseline.keep(i, _doc.lines[i]);
+        change(_doc);
+        for (std::size_t i : indexes) renderBaseline.compare(i, _doc.lines[i]);
+        if (checkedCurrent && indexes.size() <= reportedChanges) {
+            for (std::size_t i : indexes) checked.lineChanged(_doc, _profiles, i);
+        } else {
+            checkedCurrent = false;
+        }
+        ++_checkVersion;
+        emit docChanged();
+        hostsStateTouched();
+    }
+    // What a change of the profiles means for the check: nothing (a symbol, or the name of a
+    // profile that is off), one entry of one profile, the name of one profile that is on,
+    // anything about one profile, or anything.
+    struct ProfilesChange {
+        enum class Kind { none, entry, renamed, profile, any } kind = Kind::any;
+        std::size_t profile = 0;
+        std::size_t entry = 0;
+    };
+    template <class Change>
+    void changeProfiles(Change&& change, ProfilesChange what = {}) {
         change(_profiles);
+        if (what.kind != ProfilesChange::Kind::none) {
+            ++_checkVersion;
+            reportProfiles(what);
+        }
         emit profilesChanged();
         hostsStateTouched();
     }
+    void reportProfiles(const ProfilesChange& what);
     template <class Change>
     void changeEnvConfig(Change&& change) {
         change(_envConfig);
@@ -323,6 +376,60 @@ private:
 
     int hostsBatchDepth = 0;
     bool hostsStatePending = false;
+
+    // What the last full render of doc and profiles showed, and the line edits since. The render
+    // is the doc's line texts joined by line feeds, then the blocks of the profiles that are on;
+    // while no line was added, removed or moved, it differs from that render exactly when a line's
+    // text or the blocks differ. Lines are kept by position; any other change of doc drops it.
+    struct RenderBaseline {
+        bool valid = false;
+        bool equalsText = false;  // the render was hostsText
+        struct Block {
+            std::string marker;
+            std::vector<HostEntry> entries;
+        };
+        std::vector<Block> blocks;                            // of the profiles that were on
+        std::unordered_map<std::size_t, std::string> before;  // line texts at the render, once edited
+        std::unordered_set<std::size_t> differing;            // edited lines whose text differs now
+        bool lineFeedInEdit = false;                          // then positions no longer map to lines
+
+        void keep(std::size_t index, const HostsLine& line);
+        void compare(std::size_t index, const HostsLine& line);
+        bool sameBlocks(const std::vector<HostsProfile>& profiles) const;
+        void reset(bool equalsText, const std::vector<HostsProfile>& profiles);
+    };
+    mutable RenderBaseline renderBaseline;
+    bool renderDiffers() const;
+
+    // Worked out off the main thread during a write, for the text it sends: taken when the file
+    // on disk is that text afterwards.
+    struct Prepared {
+        std::string text;
+        HostsDocument document;
+        std::vector<HostsProfile> profiles;  // the written profiles merged with the document
+        HostsFindings checked;
+        bool renderDiffers = false;  // the document and profiles render other than the text
+    };
+    static std::shared_ptr<Prepared> prepare(std::string text, std::vector<HostsProfile> written);
+    void adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
+                          std::shared_ptr<Prepared> prepared);
+
+    struct Preloaded {
+        HostsService::Loaded loaded;
+        HostsFindings checked;
+        bool renderDiffers = false;
+    };
+    std::optional<std::future<std::shared_ptr<Preloaded>>> preloading;
+
+    // The findings, for the present doc and profiles while checkedCurrent. A change of at most
+    // reportedChanges lines, or of one profile, is reported as it happens; anything larger checks
+    // again in full when the findings are next read (beside the unsaved test).
+    static constexpr std::size_t reportedChanges = 16384;
+    mutable HostsFindings checked;
+    mutable bool checkedCurrent = false;
+
+    std::uint64_t _hostsVersion = 0;
+    std::uint64_t _checkVersion = 0;
 };
 
 }  // namespace quillfern

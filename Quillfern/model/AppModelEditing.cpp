@@ -125,20 +125,35 @@ void AppModel::saveEntry(const EntryEditRequest& request) {
     HostsBatch batch(*this);
     const HostsProfile* profile = request.profileID ? findProfile(_profiles, *request.profileID) : nullptr;
     if (profile) {
-        const Uuid id = profile->id;
-        changeProfiles([&](std::vector<HostsProfile>& profiles) {
-            auto& entries = findProfile(profiles, id)->entries;
-            auto it = findEntry(entries, request.entry.id);
-            if (it != entries.end()) {
-                *it = request.entry;
-            } else {
-                entries.push_back(request.entry);
-            }
-        });
+        const std::size_t index = static_cast<std::size_t>(profile - _profiles.data());
+        const auto existing = findEntry(profile->entries, request.entry.id);
+        const std::size_t at = static_cast<std::size_t>(existing - profile->entries.begin());
+        const ProfilesChange what = existing != profile->entries.end()
+                                        ? ProfilesChange{ProfilesChange::Kind::entry, index, at}
+                                        : ProfilesChange{ProfilesChange::Kind::profile, index};
+        changeProfiles(
+            [&](std::vector<HostsProfile>& profiles) {
+                auto& entries = profiles[index].entries;
+                if (at < entries.size()) {
+                    entries[at] = request.entry;
+                } else {
+                    entries.push_back(request.entry);
+                }
+            },
+            what);
     } else if (request.isNew) {
         changeDoc([&](HostsDocument& doc) { doc.append(request.entry); });
     } else {
-        changeDoc([&](HostsDocument& doc) { doc.update(request.entry); });
+        // The first line with the id takes the entry, as HostsDocument::update does.
+        const auto& lines = _doc.lines;
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const HostsLine& l) { return l.entryID() == request.entry.id; });
+        if (line != lines.end()) {
+            const std::size_t i = static_cast<std::size_t>(line - lines.begin());
+            changeLines({i}, [&](HostsDocument& doc) { doc.lines[i].setEntry(request.entry); });
+        } else {
+            changeDoc([](HostsDocument&) {});
+        }
     }
     setEntryEditor(std::nullopt);
 }
@@ -146,11 +161,13 @@ void AppModel::saveEntry(const EntryEditRequest& request) {
 void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional<Uuid>& profileID) {
     if (profileID) {
         if (const HostsProfile* profile = findProfile(_profiles, *profileID)) {
-            if (findEntry(profile->entries, entryID) != profile->entries.end()) {
-                changeProfiles([&](std::vector<HostsProfile>& profiles) {
-                    auto& entries = findProfile(profiles, *profileID)->entries;
-                    findEntry(entries, entryID)->enabled = on;
-                });
+            const auto entry = findEntry(profile->entries, entryID);
+            if (entry != profile->entries.end()) {
+                const std::size_t index = static_cast<std::size_t>(profile - _profiles.data());
+                const std::size_t at = static_cast<std::size_t>(entry - profile->entries.begin());
+                changeProfiles(
+                    [&](std::vector<HostsProfile>& profiles) { profiles[index].entries[at].enabled = on; },
+                    {ProfilesChange::Kind::entry, index, at});
                 return;
             }
         }
@@ -158,7 +175,7 @@ void AppModel::setEntryEnabled(const Uuid& entryID, bool on, const std::optional
     // In place: the first line with the id takes the change, as HostsDocument::update would.
     for (std::size_t i = 0; i < _doc.lines.size(); ++i) {
         if (_doc.lines[i].entryID() == entryID) {
-            changeDoc([&](HostsDocument& doc) { doc.lines[i].setEnabled(on); });
+            changeLines({i}, [&](HostsDocument& doc) { doc.lines[i].setEnabled(on); });
             return;
         }
     }
@@ -194,7 +211,7 @@ void AppModel::setEntriesEnabled(const std::set<Uuid>& entryIDs, bool on,
         if (id && rest.erase(*id)) hits.push_back(i);
     }
     if (hits.empty()) return;
-    changeDoc([&](HostsDocument& doc) {
+    changeLines(hits, [&](HostsDocument& doc) {
         for (std::size_t i : hits) doc.lines[i].setEnabled(on);
     });
 }
@@ -211,8 +228,9 @@ void AppModel::deleteEntries(const std::set<Uuid>& entryIDs, const std::optional
     // One pass over the lines: every line whose entry has one of the ids goes.
     const std::unordered_set<Uuid> ids(entryIDs.begin(), entryIDs.end());
     changeDoc([&](HostsDocument& doc) {
-        std::erase_if(doc.lines,
-                      [&](const HostsLine& line) { return line.hasEntry() && ids.contains(*line.entryID()); });
+        std::erase_if(doc.lines, [&](const HostsLine& line) {
+            return line.hasEntry() && ids.contains(*line.entryID());
+        });
     });
 }
 
@@ -259,21 +277,28 @@ void AppModel::deleteProfile(const Uuid& profileID) {
 }
 
 void AppModel::setProfileEnabled(const Uuid& profileID, bool on) {
-    if (!findProfile(_profiles, profileID)) return;
-    changeProfiles(
-        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->enabled = on; });
+    const HostsProfile* profile = findProfile(_profiles, profileID);
+    if (!profile) return;
+    const std::size_t index = static_cast<std::size_t>(profile - _profiles.data());
+    changeProfiles([&](std::vector<HostsProfile>& profiles) { profiles[index].enabled = on; },
+                   {ProfilesChange::Kind::profile, index});
 }
 
 void AppModel::setProfileName(const Uuid& profileID, const std::string& name) {
-    if (!findProfile(_profiles, profileID)) return;
-    changeProfiles(
-        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->name = name; });
+    const HostsProfile* profile = findProfile(_profiles, profileID);
+    if (!profile) return;
+    const std::size_t index = static_cast<std::size_t>(profile - _profiles.data());
+    // Only the findings of a profile that is on name it.
+    changeProfiles([&](std::vector<HostsProfile>& profiles) { profiles[index].name = name; },
+                   {profile->enabled ? ProfilesChange::Kind::renamed : ProfilesChange::Kind::none, index});
 }
 
 void AppModel::setProfileSymbol(const Uuid& profileID, const std::string& symbol) {
-    if (!findProfile(_profiles, profileID)) return;
-    changeProfiles(
-        [&](std::vector<HostsProfile>& profiles) { findProfile(profiles, profileID)->symbol = symbol; });
+    const HostsProfile* profile = findProfile(_profiles, profileID);
+    if (!profile) return;
+    const std::size_t index = static_cast<std::size_t>(profile - _profiles.data());
+    changeProfiles([&](std::vector<HostsProfile>& profiles) { profiles[index].symbol = symbol; },
+                   {ProfilesChange::Kind::none});
 }
 
 void AppModel::addBlockedSites(const QString& text, const Uuid& profileID) {

@@ -26,16 +26,41 @@ constexpr std::string_view backupKinds[] = {"hosts", "zprofile", "launchagent"};
 
 }  // namespace
 
+void AppModel::preloadHosts() {
+    preloading = std::async(std::launch::async, [service = hostsService()] {
+        auto preloaded = std::make_shared<Preloaded>();
+        preloaded->loaded = service.load();
+        const HostsService::Loaded& loaded = preloaded->loaded;
+        auto checked =
+            std::async(std::launch::async, [&] { return HostsFindings(loaded.document, loaded.profiles); });
+        preloaded->renderDiffers = loaded.document.render(loaded.profiles) != loaded.text;
+        preloaded->checked = checked.get();
+        return preloaded;
+    });
+}
+
 void AppModel::load() {
     HostsBatch batch(*this);
 
     try {
-        auto loaded = hostsService().load();
+        std::shared_ptr<Preloaded> preloaded;
+        if (preloading) {
+            auto reading = std::move(*preloading);
+            preloading.reset();
+            preloaded = reading.get();  // its read failure, if any, is this load's
+        }
+        auto loaded = preloaded ? std::move(preloaded->loaded) : hostsService().load();
         setHostsText(std::move(loaded.text));
         setDoc(std::move(loaded.document));
         setProfiles(loaded.profiles);
         setSavedProfiles(std::move(loaded.profiles));
         setReadError(std::nullopt);
+        if (preloaded) {
+            // doc and profiles hold what was checked and rendered, whether or not they were new.
+            checked = std::move(preloaded->checked);
+            checkedCurrent = true;
+            renderBaseline.reset(!preloaded->renderDiffers, _profiles);
+        }
     } catch (const std::exception& error) {
         // The path as configured, not resolved: the user knows it as /etc/hosts.
         setReadError(QStringLiteral("Couldn't read ") + QString::fromStdString(_paths.hostsFile.string()) +

@@ -2,6 +2,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include "AppModel.hpp"
@@ -79,19 +80,34 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
 
     setBusy(true);
     const HostsService service = hostsService();
-    return QtConcurrent::run(
-               [service, text = std::move(text)] { return runCatching([&] { service.apply(text); }); })
+    struct Outcome {
+        Failure failure;
+        Failure profilesFailure;
+        std::shared_ptr<Prepared> prepared;
+    };
+    return QtConcurrent::run([service, text = std::move(text), written = profiles]() mutable {
+               Outcome outcome{runCatching([&] { service.apply(text); }), std::nullopt, nullptr};
+               if (outcome.failure) return outcome;
+               // The profiles are saved beside the reload's reading of the text, both here rather
+               // than on the main thread; not beside the write, which they would slow down.
+               auto saved = std::async(std::launch::async,
+                                       [&] { return runCatching([&] { service.saveProfiles(written); }); });
+               outcome.prepared = prepare(std::move(text), written);
+               outcome.profilesFailure = saved.get();
+               return outcome;
+           })
         .then(this, [this, profiles = std::move(profiles), successMessage = std::move(successMessage),
-                     keepWindowEdits](const Failure& failure) {
-            if (failure) {
+                     keepWindowEdits](const Outcome& outcome) {
+            if (const Failure& failure = outcome.failure) {
+                setNotice(Notice::error(QString::fromStdString(*failure)));
+            } else if (const Failure& failure = outcome.profilesFailure) {
+                // The file is written but the model keeps its copies until the next load.
                 setNotice(Notice::error(QString::fromStdString(*failure)));
             } else {
                 try {
-                    hostsService().saveProfiles(profiles);
-                    adoptWrittenFile(profiles, keepWindowEdits);
+                    adoptWrittenFile(profiles, keepWindowEdits, outcome.prepared);
                     setNotice(Notice::success(successMessage));
                 } catch (const std::exception& error) {
-                    // The file is written but the model keeps its copies until the next load.
                     setNotice(Notice::error(describe(error)));
                 }
             }
@@ -100,7 +116,24 @@ QFuture<void> AppModel::writeHosts(std::string text, std::vector<HostsProfile> p
         });
 }
 
+std::shared_ptr<AppModel::Prepared> AppModel::prepare(std::string text, std::vector<HostsProfile> written) {
+    auto prepared = std::make_shared<Prepared>();
+    prepared->document = HostsDocument::parse(text);
+    prepared->profiles = prepared->document.merge(written);
+    auto checked =
+        std::async(std::launch::async, [&] { return HostsFindings(prepared->document, prepared->profiles); });
+    prepared->renderDiffers = prepared->document.render(prepared->profiles) != text;
+    prepared->checked = checked.get();
+    prepared->text = std::move(text);
+    return prepared;
+}
+
 void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits) {
+    adoptWrittenFile(writtenProfiles, keepWindowEdits, nullptr);
+}
+
+void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles, bool keepWindowEdits,
+                                std::shared_ptr<Prepared> prepared) {
     HostsBatch batch(*this);
     const bool hadEdits = keepWindowEdits && hasUnsavedChanges();
     std::vector<HostsProfile> windowProfiles = _profiles;
@@ -111,9 +144,11 @@ void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles
     } catch (const std::exception&) {
         text = _hostsText;
     }
+    // What was worked out for the sent text holds only when the file is that text, byte for byte.
+    if (prepared && prepared->text != text) prepared.reset();
     setHostsText(std::move(text));
-    HostsDocument parsed = HostsDocument::parse(_hostsText);
-    setSavedProfiles(parsed.merge(writtenProfiles));
+    HostsDocument parsed = prepared ? std::move(prepared->document) : HostsDocument::parse(_hostsText);
+    setSavedProfiles(prepared ? std::move(prepared->profiles) : parsed.merge(writtenProfiles));
 
     if (hadEdits) {
         // The window keeps its edits; only the switches follow the file.
@@ -126,6 +161,12 @@ void AppModel::adoptWrittenFile(const std::vector<HostsProfile>& writtenProfiles
     } else {
         setDoc(std::move(parsed));
         setProfiles(_savedProfiles);
+        if (prepared) {
+            // doc and profiles are now exactly what the findings and the render were worked out on.
+            checked = std::move(prepared->checked);
+            checkedCurrent = true;
+            renderBaseline.reset(!prepared->renderDiffers, _profiles);
+        }
     }
 }
 

@@ -27,39 +27,52 @@ HostsStatus::HostsStatus(AppModel& model) : QObject(&model), model(model) {
 
 void HostsStatus::invalidate() {
     _unsaved.reset();
-    _findings.reset();
     _counts.reset();
 }
 
-HostsStatus::Findings HostsStatus::check(const AppModel& model) {
-    Findings findings;
-    findings.all = HostsCheck::check(model.doc(), model.profiles());
+void HostsStatus::index(Findings& findings) {
+    findings.errors = 0;
+    findings.byEntry.clear();
     for (const HostsIssue& issue : findings.all) {
         if (issue.level == HostsIssue::Level::error) ++findings.errors;
         if (issue.entryID) findings.byEntry[*issue.entryID].push_back(&issue);
     }
+}
+
+HostsStatus::Findings HostsStatus::check(const AppModel& model) {
+    Findings findings;
+    findings.all = model.findings();
+    index(findings);
     return findings;
 }
 
+bool HostsStatus::findingsKnown() const {
+    return _findings && findingsVersion == model.checkVersion();
+}
+
 void HostsStatus::computeBoth() const {
-    if (_unsaved || _findings) return;
-    // The render and the check each read the whole file: run the check beside the render. The
-    // main thread waits for it, so the model cannot change meanwhile.
+    if (_unsaved || findingsKnown()) return;
+    // Either may read the whole file (a full render, a full check): the findings are brought up
+    // to date beside the unsaved test. The main thread waits for them, so the model cannot change
+    // meanwhile; the two touch different parts of the model.
     QFuture<Findings> findings = QtConcurrent::run([this] { return check(model); });
-    _unsaved = model.profiles() != model.savedProfiles() || model.hasUnsavedChanges();
+    _unsaved = model.hasUnsavedChanges();
     _findings = findings.takeResult();
+    findingsVersion = model.checkVersion();
 }
 
 bool HostsStatus::unsaved() const {
     computeBoth();
-    // Profiles that differ answer without rendering the whole text.
-    if (!_unsaved) _unsaved = model.profiles() != model.savedProfiles() || model.hasUnsavedChanges();
+    if (!_unsaved) _unsaved = model.hasUnsavedChanges();
     return *_unsaved;
 }
 
 const HostsStatus::Findings& HostsStatus::computedFindings() const {
     computeBoth();
-    if (!_findings) _findings = check(model);
+    if (!findingsKnown()) {
+        _findings = check(model);
+        findingsVersion = model.checkVersion();
+    }
     return *_findings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,8 @@ private:
         int profilesOn = 0;
     };
     static Findings check(const AppModel& model);
+    static void index(Findings& findings);
+    bool findingsKnown() const;
     // Unsaved and the findings together, when neither is known yet.
     void computeBoth() const;
     const Findings& computedFindings() const;
@@ -68,7 +71,10 @@ private:
 
     AppModel& model;
     mutable std::optional<bool> _unsaved;
+    // For the model's checkVersion() of findingsVersion: a change that leaves the check's input
+    // alone keeps them.
     mutable std::optional<Findings> _findings;
+    mutable std::uint64_t findingsVersion = 0;
     mutable std::optional<Counts> _counts;
 };
 

@@ -5,8 +5,10 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "AppModel.hpp"
 #include "components/NoticeBar.hpp"
@@ -193,12 +195,36 @@ void MainWindow::showRestoreConfirmation() {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // A window shown anew loads from disk; one restored from minimised does not (a reload
-    // would drop unsaved edits). The load runs after the window is up.
+    // would drop unsaved edits). The load blocks the main thread, for a second on a big file, so
+    // it waits for the window's first frame: a window that shows nothing meanwhile looks broken.
     if (!event->spontaneous()) {
-        QMetaObject::invokeMethod(
-            this, [this] { model.load(); }, Qt::QueuedConnection);
+        loadWhenPainted();
         QMetaObject::invokeMethod(this, &MainWindow::showRestoreConfirmation, Qt::QueuedConnection);
     }
+}
+
+void MainWindow::loadWhenPainted() {
+    if (loadPending) return;
+    loadPending = true;
+    // The file is read and checked meanwhile, off the main thread.
+    model.preloadHosts();
+    // The expose that paints the first frame is handled before a call queued from it runs. A
+    // window that is never exposed still loads, a little later.
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
+    QTimer::singleShot(500, this, &MainWindow::loadIfPending);
+}
+
+void MainWindow::loadIfPending() {
+    if (!loadPending) return;
+    loadPending = false;
+    model.load();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && loadPending && watched == windowHandle() &&
+        windowHandle()->isExposed())
+        QMetaObject::invokeMethod(this, &MainWindow::loadIfPending, Qt::QueuedConnection);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace quillfern

@@ -42,8 +42,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The load of a window shown anew, once its first frame is on screen.
+    void loadWhenPainted();
+    void loadIfPending();
     void showPane();
     void showNotice();
     void showRestoreConfirmation();
@@ -55,6 +59,7 @@ private:
     QWidget* _page = nullptr;
     NoticeBar* _noticeBar = nullptr;
     QPointer<QMessageBox> restoreDialog;
+    bool loadPending = false;
 };
 
 }  // namespace quillfern

@@ -257,7 +257,9 @@ struct Window {
         fixture.serviceManagement->currentStatus = 1;
         // The window loads from disk once shown; the settings come after that.
         window.show();
-        QCoreApplication::processEvents();
+        // The load waits for the window's first frame.
+        if (!QTest::qWaitFor([&] { return !model.hostsText().empty(); }, 5000))
+            qFatal("the window never loaded");
         EnvConfig config = model.envConfig();
         config.variables = {envVariable("EDITOR", "vim"), envVariable("TOKEN", "s3cret", true)};
         config.path.push_back(PathEntry(newUuid(), "/opt/tools/bin", true));
