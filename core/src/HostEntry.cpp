@@ -8,6 +8,7 @@
 #include <new>
 
 #include "HostsLineReader.hpp"
+#include "quillfern/BigAllocator.hpp"
 #include "quillfern/HostsCheck.hpp"
 #include "quillfern/Text.hpp"
 
@@ -198,7 +199,7 @@ std::uint32_t LineAccess::flagsFor(std::string_view raw, bool ascii) {
 
 namespace {
 
-constexpr std::size_t hugePage = std::size_t{2} << 20;
+using detail::hugePage;
 
 // A big text gets its own mapping on transparent huge pages where the system offers them: the
 // first touch of an 8 MiB copy then costs a few faults instead of two thousand.
@@ -206,18 +207,12 @@ void* allocateSource(std::size_t bytes, std::size_t& mappedLength) {
     mappedLength = 0;
     if (bytes < hugePage) return ::operator new(bytes);
     std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
-    void* p = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    auto start = reinterpret_cast<std::uintptr_t>(p);
-    auto aligned = (start + hugePage - 1) / hugePage * hugePage;
-    if (aligned > start) ::munmap(p, aligned - start);
-    std::size_t tail = (start + length + hugePage) - (aligned + length);
-    if (tail) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    void* p = detail::mapHugeAligned(length);
     // Whole huge pages only: the tail stays on small pages, so no more memory is resident than used.
     std::size_t whole = bytes / hugePage * hugePage;
-    if (whole) ::madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+    if (whole) ::madvise(p, whole, MADV_HUGEPAGE);
     mappedLength = length;
-    return reinterpret_cast<void*>(aligned);
+    return p;
 }
 
 }  // namespace

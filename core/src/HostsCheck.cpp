@@ -890,15 +890,18 @@ struct HostsFindings::State {
             at = next;
         }
     }
-    std::uint32_t newGroup() {
-        if (!freeGroups.empty()) {
-            std::uint32_t g = freeGroups.back();
-            freeGroups.pop_back();
-            return g;
+    // A freed place of the pool when there is one, else a new one at its end.
+    template <class Pool>
+    static std::uint32_t take(std::vector<std::uint32_t>& freed, Pool& pool) {
+        if (!freed.empty()) {
+            std::uint32_t at = freed.back();
+            freed.pop_back();
+            return at;
         }
-        groups.emplace_back();
-        return static_cast<std::uint32_t>(groups.size() - 1);
+        pool.emplace_back();
+        return static_cast<std::uint32_t>(pool.size() - 1);
     }
+    std::uint32_t newGroup() { return take(freeGroups, groups); }
     void markDirty(std::uint32_t g) {
         if (!groups[g].dirty) {
             groups[g].dirty = true;
@@ -956,15 +959,7 @@ struct HostsFindings::State {
 
     // ---- pairs
 
-    std::uint32_t newSlot() {
-        if (!freeSlots.empty()) {
-            std::uint32_t s = freeSlots.back();
-            freeSlots.pop_back();
-            return s;
-        }
-        slots.emplace_back();
-        return static_cast<std::uint32_t>(slots.size() - 1);
-    }
+    std::uint32_t newSlot() { return take(freeSlots, slots); }
 
     // Adds what the pair in this slot finds now.
     void fill(std::uint32_t s) {
