@@ -12,7 +12,8 @@ std::string KeptSelection::content(const HostEntry& entry) {
     text += entry.hostnamesText();
     text += '\0';
     text += entry.comment;
-    text += entry.enabled ? "\0on" : "\0off";
+    text += '\0';
+    text += entry.enabled ? "on" : "off";
     return text;
 }
 

@@ -420,6 +420,8 @@ private:
         bool renderDiffers = false;
     };
     std::optional<std::future<std::shared_ptr<Preloaded>>> preloading;
+    // hostsVersion when the reading began: a change since (a write from the menu bar) makes it stale.
+    std::uint64_t preloadingVersion = 0;
 
     // The findings, for the present doc and profiles while checkedCurrent. A change of at most
     // reportedChanges lines, or of one profile, is reported as it happens; anything larger checks

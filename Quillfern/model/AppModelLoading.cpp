@@ -27,6 +27,7 @@ constexpr std::string_view backupKinds[] = {"hosts", "zprofile", "launchagent"};
 }  // namespace
 
 void AppModel::preloadHosts() {
+    preloadingVersion = _hostsVersion;
     preloading = std::async(std::launch::async, [service = hostsService()] {
         auto preloaded = std::make_shared<Preloaded>();
         preloaded->loaded = service.load();
@@ -47,7 +48,13 @@ void AppModel::load() {
         if (preloading) {
             auto reading = std::move(*preloading);
             preloading.reset();
-            preloaded = reading.get();  // its read failure, if any, is this load's
+            // A change since the reading began (a write from the menu bar) makes it stale: the
+            // file is read again below.
+            if (_hostsVersion == preloadingVersion) {
+                preloaded = reading.get();  // its read failure, if any, is this load's
+            } else {
+                reading.wait();
+            }
         }
         auto loaded = preloaded ? std::move(preloaded->loaded) : hostsService().load();
         setHostsText(std::move(loaded.text));

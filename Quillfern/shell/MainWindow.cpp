@@ -217,6 +217,7 @@ void MainWindow::loadWhenPainted() {
 void MainWindow::loadIfPending() {
     if (!loadPending) return;
     loadPending = false;
+    if (QWindow* window = windowHandle()) window->removeEventFilter(this);
     model.load();
 }
 

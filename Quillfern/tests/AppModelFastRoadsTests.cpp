@@ -359,6 +359,17 @@ private slots:
         QVERIFY(preloaded.model->readError().has_value());
         QCOMPARE(QString(*preloaded.model->readError()).replace(preloaded.dir.path(), "ROOT"),
                  QString(*plain.model->readError()).replace(plain.dir.path(), "ROOT"));
+
+        // The file changed and was taken in (the menu bar's re-read) after the reading began: the
+        // load does not bring the older reading back.
+        ModelFixture later;
+        later.writeHosts(startText);
+        later.model->preloadHosts();
+        QTest::qWait(300);  // the reading of a few lines is done by then
+        later.writeHosts("127.0.0.1 localhost\n10.0.0.9 newer.test\n");
+        later.model->syncHostsFile();
+        later.model->load();
+        QCOMPARE(later.model->hostsText(), std::string("127.0.0.1 localhost\n10.0.0.9 newer.test\n"));
     }
 
     void reloadAfterAWriteIsTheFileReadAnew() {

@@ -39,6 +39,10 @@ std::string runAs(uid_t uid, const fs::path& program, const std::vector<std::str
         _exit(126);
     }
     close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return "no fork";
+    }
     std::string output;
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)

@@ -123,9 +123,9 @@ void Connection::State::serve(int socket) {
     }
 }
 
-// Waits in line on a service whose queue is full (a storm of other connections fills it, and the
-// kernel lets waiting clients in first come, first served), in short turns so that invalidation
-// ends the wait: tries again until invalidated.
+// Waits for room on a service whose queue is full (a storm of other connections fills it), in
+// short turns so that invalidation ends the wait: tries again until invalidated. Each turn is a
+// new try, with no place kept in the kernel's queue.
 int Connection::State::connect() {
     for (;;) {
         int socket =

@@ -53,7 +53,13 @@ int connectTo(const std::filesystem::path& path, bool passCredentials, bool wait
     if (!wait) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (limited) {
         const timeval none{};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+        // Left on, the limit would cut a big write short.
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            return -1;
+        }
     }
     return fd;
 }

@@ -287,7 +287,7 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
             }
         }
         // After the rows: what is highlighted and the selection end up the same.
-        if (_selection.carry(profileEntries())) {
+        if (!_selection.ids().empty() && _selection.carry(profileEntries())) {
             restoreSelection();
             _toolbar->refresh();
         }

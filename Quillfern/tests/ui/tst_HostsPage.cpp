@@ -214,13 +214,18 @@ private slots:
         QTest::newRow("selected line removed, outside") << "removeSelected" << QList<int>{2} << QList<int>{};
         QTest::newRow("edited line reverted") << "revertEdit" << QList<int>{1, 3} << QList<int>{3};
         QTest::newRow("the second of two twins") << "twinReload" << QList<int>{2} << QList<int>{2};
+        QTest::newRow("removed outside, its twin that is off stays")
+            << "offTwinLeft" << QList<int>{1} << QList<int>{};
     }
     void theSelectionFollowsItsLinesThroughAReRead() {
         QFETCH(QString, reRead);
         QFETCH(QList<int>, selected);
         QFETCH(QList<int>, after);
         const std::string twins = "127.0.0.1\tlocalhost\n10.0.0.1\tsame.test\n10.0.0.1\tsame.test\n";
-        HostsFixture fixture(reRead == "twinReload" ? twins : basicHosts);
+        const std::string onAndOff = "127.0.0.1\tlocalhost\n10.0.0.1\tsame.test\n# 10.0.0.1\tsame.test\n";
+        HostsFixture fixture(reRead == "twinReload"    ? twins
+                             : reRead == "offTwinLeft" ? onAndOff
+                                                       : basicHosts);
         fixture.writeForReal();
         HostsPage page(*fixture.model);
         page.resize(900, 600);
@@ -245,6 +250,9 @@ private slots:
             writeText(fixture.paths.hostsFile, reRead == "insertAbove"
                                                    ? "10.9.9.9\tnew.test\n" + basicHosts
                                                    : "127.0.0.1\tlocalhost\n10.0.0.1\talpha.test\n");
+            m.syncHostsFile();
+        } else if (reRead == "offTwinLeft") {
+            writeText(fixture.paths.hostsFile, "127.0.0.1\tlocalhost\n# 10.0.0.1\tsame.test\n");
             m.syncHostsFile();
         } else if (reRead == "revertEdit") {
             HostEntry edited = fixture.entries()[1];

@@ -22,7 +22,7 @@ int listenOn(const std::filesystem::path& path);
 
 // How many connections may wait to be accepted. Kept short: the queue is first come, first served,
 // so a storm of connections that will be refused must not stand in front of a client for long;
-// clients wait for room in line (the kernel takes waiting clients in the order they came).
+// clients wait for room in short turns.
 inline constexpr int waitingConnections = 64;
 
 // The listening socket systemd passed by socket activation (LISTEN_PID/LISTEN_FDS), or nothing when
