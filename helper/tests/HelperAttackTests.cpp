@@ -569,6 +569,9 @@ TEST_F(HelperAttacks, AProcessThatGetsTheCheckedPidAgainIsRefused) {
 TEST_F(HelperAttacks, AStormOfRefusedConnectionsDoesNotHoldUpAdmittedRequests) {
     REQUIRE_ROOT();
     chmod(folder.path.c_str(), 0755);
+    // A copy the storm's user may run wherever the build tree lies.
+    const auto stormer = copyInto(attacker, folder / "storm");
+    chmod((folder / "storm").c_str(), 0755);
     startHelper();
     ASSERT_TRUE(versionRoundTrip(socket));
     std::vector<double> quiet, stormy;
@@ -587,7 +590,7 @@ TEST_F(HelperAttacks, AStormOfRefusedConnectionsDoesNotHoldUpAdmittedRequests) {
     const long readsBefore = reads();
     long refused = 0;
     {
-        RunningAs storm(65534, attacker, {"storm", socket.string(), "3"});
+        RunningAs storm(65534, stormer, {"storm", socket.string(), "3"});
         std::this_thread::sleep_for(300ms);
         for (int i = 0; i < 20; ++i) {
             if (auto took = versionRoundTrip(socket)) stormy.push_back(took->count());
