@@ -42,6 +42,21 @@ TEST_F(HelperEndToEnd, TheHelperServesTheSocketSystemdPasses) {
     waitpid(pid, nullptr, 0);
 }
 
+// Whoever may change the socket's folder could swap the socket for a link; started by hand with
+// such a folder, the daemon says so and ends.
+TEST_F(HelperEndToEnd, TheHelperWontListenInAFolderOthersMayChange) {
+    const fs::path shared = folder / "shared";
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    socket = shared / "s";
+    Process daemon(helperExecutable, options(), journalFile);
+    EXPECT_EQ(daemon.exitStatus(10s), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+    EXPECT_EQ(journalLines(), std::vector<std::string>{"QuillfernHelper: can't listen: " + socket.string() +
+                                                       ": others may write in " + shared.string() +
+                                                       ": Operation not permitted"});
+}
+
 TEST_F(HelperEndToEnd, AnUnsafeTextIsRefusedWithTheChecksMessage) {
     startHelper();
     EXPECT_EQ(outcomeOf([] { HelperClient().write("10.0.0.5 build.local\n"); }),

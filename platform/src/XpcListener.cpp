@@ -106,34 +106,75 @@ bool stillRunning(int pidfd) {
     return errno == EPERM;  // there, but not ours to signal
 }
 
+// Sets the mode of the socket the folder holds under the name. The entry is found without
+// following a link and changed through a descriptor of its own, so no path is looked up that
+// could lead to another file meanwhile. 0, or the error number.
+int setSocketMode(int folder, const std::string& name, mode_t mode) {
+    const int entry = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0) return errno;
+    struct stat info {};
+    int error = 0;
+    if (fstat(entry, &info) != 0)
+        error = errno;
+    else if (!S_ISSOCK(info.st_mode))
+        error = ENOTSOCK;
+    else if (chmod(("/proc/self/fd/" + std::to_string(entry)).c_str(), mode) != 0)
+        error = errno;
+    close(entry);
+    return error;
+}
+
 }  // namespace
 
 int listenOn(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    const std::string name = path.filename().native();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
     if (text.empty() || text.size() >= sizeof address.sun_path) fail(ENAMETOOLONG, text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    if (name.empty() || name == "." || name == "..") fail(EINVAL, text);
 
+    // Everything below acts on this folder through its descriptor, wherever its path leads later.
+    // Whoever else could add, rename or remove entries in it could put a link in place of the
+    // socket, or the socket in place of something else.
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+    const int folder = open(parent.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) fail(errno, parent.native());
+    struct FolderCloser {
+        int fd;
+        ~FolderCloser() { close(fd); }
+    } closer{folder};
     struct stat info {};
-    if (lstat(text.c_str(), &info) == 0) {
+    if (fstat(folder, &info) != 0) fail(errno, parent.native());
+    if (info.st_uid != 0 && info.st_uid != geteuid())
+        fail(EPERM, text + ": " + parent.native() + " belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        fail(EPERM, text + ": others may write in " + parent.native());
+
+    const std::string inFolder = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    if (inFolder.size() >= sizeof address.sun_path) fail(ENAMETOOLONG, text);
+    std::memcpy(address.sun_path, inFolder.c_str(), inFolder.size() + 1);
+
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(info.st_mode)) fail(EEXIST, text);
-        int probe = detail::connectTo(path, false);
+        int probe = detail::connectTo(inFolder, false);
         if (probe >= 0) {
             close(probe);
             fail(EADDRINUSE, text);
         }
-        unlink(text.c_str());
+        unlinkat(folder, name.c_str(), 0);
     }
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail(errno, "socket");
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(text.c_str(), 0666) != 0 || listen(fd, waitingConnections) != 0) {
-        int saved = errno;
+    auto failed = [&](int error) {
         close(fd);
-        fail(saved, text);
-    }
+        fail(error, text);
+    };
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) failed(errno);
+    // Every local user may connect: the peer check decides who is served.
+    if (int error = setSocketMode(folder, name, 0666)) failed(error);
+    if (listen(fd, waitingConnections) != 0) failed(errno);
     return fd;
 }
 

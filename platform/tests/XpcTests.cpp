@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -170,6 +176,113 @@ TEST(Xpc, AStaleSocketIsReplacedButALiveOneIsNot) {
     writeText(folder / "file", "x");
     EXPECT_THROW(listenOn(folder / "file"), std::system_error);
     EXPECT_EQ(readText(folder / "file"), "x");
+}
+
+// Whoever may change the socket's folder could swap a link to a file of their choosing in for
+// the new socket; giving the socket its mode must never reach that file. The racer here runs in a
+// folder the listener accepts, so it shows the mode is not set through the path.
+TEST(Xpc, ALinkSwappedInForTheNewSocketLeavesItsTargetsModeAlone) {
+    TestFolder folder;
+    const auto socket = folder / "s";
+    const auto target = folder / "target";
+    const auto link = folder / "link";
+    writeText(target, "secret");
+    chmod(target.c_str(), 0600);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::thread racer([&] {
+        symlink(target.c_str(), link.c_str());
+        while (!done) {
+            // Trades places with the socket the moment it appears; fails harmlessly until then.
+            if (renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, socket.c_str(), RENAME_EXCHANGE) != 0) continue;
+            struct stat info {};
+            if (lstat(link.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ++swaps;
+            unlink(link.c_str());
+            symlink(target.c_str(), link.c_str());
+        }
+    });
+    // The racer wins within a few hundred tries here when the mode is set by path.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int tries = 0;
+    mode_t mode = 0600;
+    for (; tries < 20000 && mode == 0600 && std::chrono::steady_clock::now() < until; ++tries) {
+        try {
+            close(listenOn(socket));
+        } catch (const std::system_error&) {
+            // The listener may find the link in place of its socket and give up: that is fine.
+        }
+        std::error_code ignored;
+        std::filesystem::remove(socket, ignored);
+        struct stat info {};
+        mode = stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+    done = true;
+    racer.join();
+    EXPECT_EQ(mode, 0600u) << "after " << tries << " tries, " << swaps << " sockets swapped";
+    EXPECT_EQ(readText(target), "secret");
+}
+
+// Anyone who may add, remove or rename entries in the folder could swap the socket for something
+// else; only root and the listener's own user may hold such a folder.
+TEST(Xpc, ASocketIsMadeOnlyInAFolderNoOtherUserMayChange) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool accepted;
+    };
+    const uid_t self = geteuid();
+    const std::vector<Case> cases{
+        {"private", 0700, self, true},
+        {"others may enter", 0755, self, true},
+        {"group may write", 0770, self, false},
+        {"anyone may write", 0777, self, false},
+        {"anyone may write, sticky like /tmp", 01777, self, false},
+        {"another user's", 0755, 65534, false},
+        {"another user's, private", 0700, 65534, false},
+    };
+    // The socket keeps its mode whatever the process's umask.
+    const mode_t umaskBefore = umask(0077);
+    for (const auto& c : cases) {
+        if (c.owner != self && self != 0) continue;  // only root can give a folder away
+        TestFolder base;
+        const auto folder = base / "run";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.name;
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0) << c.name;
+        const auto socket = folder / "s";
+        if (!c.accepted) {
+            EXPECT_THROW(listenOn(socket), std::system_error) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket))) << c.name;
+            continue;
+        }
+        int fd = -1;
+        EXPECT_NO_THROW(fd = listenOn(socket)) << c.name;
+        struct stat info {};
+        ASSERT_EQ(lstat(socket.c_str(), &info), 0) << c.name;
+        EXPECT_TRUE(S_ISSOCK(info.st_mode)) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, 0666u) << c.name;
+        close(fd);
+    }
+    umask(umaskBefore);
+
+    // A link standing for the folder is not followed, even to a folder that would do.
+    TestFolder base;
+    std::filesystem::create_directory(base / "real");
+    std::filesystem::create_directory_symlink(base / "real", base / "link");
+    EXPECT_THROW(listenOn(base / "link" / "s"), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(base / "real" / "s"));
+
+    // Straight in /tmp, where every user may make entries.
+    const std::filesystem::path inTmp = "/tmp/qf-" + std::to_string(getpid()) + ".sock";
+    try {
+        close(listenOn(inTmp));
+        ADD_FAILURE() << "listened straight in /tmp";
+        std::filesystem::remove(inTmp);
+    } catch (const std::system_error&) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inTmp)));
+    }
 }
 
 TEST(Xpc, AdministratorsAreRootAndTheGroupsMembers) {

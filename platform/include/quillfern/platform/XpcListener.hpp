@@ -16,8 +16,10 @@
 namespace quillfern::xpc {
 
 // A listening Unix stream socket bound to the path, reachable by every local user (the peer check
-// decides who is served). A stale socket left at the path is replaced; a live one or any other
-// file is not. Throws std::system_error.
+// decides who is served). Its folder must be a real folder (not a link) of root or of this
+// process's user that neither its group nor others may write; any other is refused (EPERM), as
+// whoever may change the folder could swap the socket. A stale socket left at the path is
+// replaced; a live one or any other file is not. Throws std::system_error.
 int listenOn(const std::filesystem::path& path);
 
 // How many connections may wait to be accepted. Kept short: the queue is first come, first served,
