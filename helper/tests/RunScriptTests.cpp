@@ -61,3 +61,32 @@ TEST(RunScript, ARuntimeFolderIsUsedOnlyWhenItIsTheUsersAlone) {
         EXPECT_EQ(callLibrary("private_folder", {(base / name).string()}).status, 1) << name;
 }
 
+// The unit lets the daemon write only /etc; a hosts file linked to a file elsewhere is replaced in
+// that file's folder, so the drop-in makes that folder writable too.
+TEST(RunScript, TheHostsDropInNamesTheFolderTheHostsFileReallyLiesIn) {
+    TestFolder base;
+    const std::string root = base.path.string();
+    for (const char* folder : {"plain", "with space", "final", "we\"ird\\%"})
+        fs::create_directory(base / folder);
+    writeText(base / "plain" / "hosts", "127.0.0.1 localhost\n");
+    fs::create_symlink(base / "with space" / "hosts", base / "spaced");
+    fs::create_symlink(base / "final" / "hosts", base / "second");
+    fs::create_symlink(base / "second", base / "first");
+    fs::create_symlink("final/hosts", base / "relative");
+    fs::create_symlink(base / "we\"ird\\%" / "hosts", base / "weird");
+    fs::create_symlink("/etc/quillfern-test-no-such-file", base / "in-etc");
+
+    const auto dropIn = [](const std::string& folder) {
+        return "[Service]\nReadWritePaths=\"-" + folder + "\"\n";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain/hosts", dropIn(root + "/plain")},     {"spaced", dropIn(root + "/with space")},
+        {"first", dropIn(root + "/final")},           {"relative", dropIn(root + "/final")},
+        {"weird", dropIn(root + "/we\\\"ird\\\\%%")}, {"in-etc", ""},
+    };
+    for (const auto& [name, expected] : cases) {
+        const auto result = callLibrary("hosts_target_dropin", {(base / name).string()});
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.output, expected) << name;
+    }
+}
