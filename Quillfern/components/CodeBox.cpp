@@ -16,9 +16,9 @@ namespace quillfern {
 
 namespace {
 
-// A read-only plain text view as tall as its text at its width: lines wider than the box wrap at
-// any character (the text is generated, so every character counts and a break at a space would
-// read like two lines); no scroll bars, no frame, no background of its own.
+// A read-only plain text view as tall as its text at its width: lines wider than the box wrap
+// between words, and inside a word only when it is longer than the line; no scroll bars, no
+// frame, no background of its own.
 class CodeText final : public QPlainTextEdit {
 public:
     explicit CodeText(QWidget* parent) : QPlainTextEdit(parent) {
@@ -26,7 +26,7 @@ public:
         setUndoRedoEnabled(false);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setLineWrapMode(WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAnywhere);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -44,6 +44,7 @@ public:
         setFocusPolicy(Qt::ClickFocus);
         document()->setDocumentMargin(0);
         setFont(Style::monospaced(Style::TextStyle::callout));
+        Style::setTabStops(this);
         // Wrapped lines fit, but the view still counts a few pixels past the widest one as room
         // to scroll sideways; with no scroll bar that would only shift the text out of view.
         connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {

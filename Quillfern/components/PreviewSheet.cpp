@@ -32,6 +32,7 @@ PreviewSheet::PreviewSheet(const TextPreview& preview, QWidget* parent) : QDialo
     body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     body->setLineWrapMode(QPlainTextEdit::NoWrap);
     body->setFont(Style::monospaced(Style::TextStyle::callout));
+    Style::setTabStops(body);
     body->setBackgroundVisible(false);
     QPalette colours = body->palette();
     colours.setColor(QPalette::Base, Qt::transparent);

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
+#include <QPlainTextEdit>
 
 #include "ferrowind/Symbols.hpp"
 
@@ -53,6 +54,10 @@ QFont monospaced(TextStyle style) {
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     result.setPointSizeF(std::max<qreal>(7.0, bodyPointSize() * scale(style)));
     return result;
+}
+
+void setTabStops(QPlainTextEdit* view) {
+    view->setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char(' ')));
 }
 
 QColor accent() {

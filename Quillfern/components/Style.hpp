@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPlainTextEdit;
 class QWidget;
 
 // The one table of text styles and tints that the components and pages share, so every page
@@ -38,6 +39,10 @@ QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent = nullp
 // A label showing the icon of an SF Symbol name in the tint; the name is kept in its "symbol"
 // property. Icons beside a text carry no accessible text of their own.
 QLabel* symbolLabel(const QString& symbol, const QColor& tint, int size = 16, QWidget* parent = nullptr);
+
+// Tab stops every 8 character cells of the view's fixed-pitch font: text before a tab then ends
+// on a cell, so the tab moves what follows on by one cell at least. Set after the font.
+void setTabStops(QPlainTextEdit* view);
 
 // Layout constants shared by the pages.
 inline constexpr int pagePadding = 20;

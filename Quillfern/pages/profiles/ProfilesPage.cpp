@@ -29,6 +29,7 @@
 #include "ferrowind/Symbols.hpp"
 #include "pages/hosts/HostsToolbar.hpp"
 #include "pages/profiles/ProfileTableModels.hpp"
+#include "quillfern/Hash.hpp"
 
 namespace quillfern {
 
@@ -269,22 +270,18 @@ ProfilesPage::ProfilesPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     });
     connect(listModel, &QAbstractItemModel::modelReset, this, &ProfilesPage::selectListRow);
     connect(&model, &AppModel::selectedProfileChanged, this, [this] {
+        rememberSelected();
         selectListRow();
         _toolbar->refresh();
         scheduleRefresh();
     });
     connect(&model, &AppModel::profilesChanged, this, [this] {
-        // A profile read again without a saved copy to take its id from comes back under a new
-        // one: the page stays on it, found by its name.
         const std::optional<Uuid> selected = this->model.selectedProfile();
-        if (selected && !profileWithID(this->model, selected) && shownProfile &&
-            shownProfile->first == *selected) {
-            for (const HostsProfile& profile : this->model.profiles()) {
-                if (profile.name == shownProfile->second) {
-                    this->model.setSelectedProfile(profile.id);
-                    break;
-                }
-            }
+        if (!selected || profileWithID(this->model, selected)) {
+            rememberSelected();
+        } else if (followed && followed->id == *selected) {
+            // The operation under way may still choose the selection itself (Delete does).
+            QTimer::singleShot(0, this, &ProfilesPage::followSelected);
         }
         // After the rows: what is highlighted and the selection end up the same.
         if (!_selection.ids().empty() && _selection.carry(profileEntries())) {
@@ -362,7 +359,6 @@ void ProfilesPage::refresh() {
         return;
     }
     detail->setCurrentIndex(1);
-    shownProfile = {profile->id, profile->name};
     symbolButton->setIcon(ferrowind::symbolIcon(QString::fromStdString(profile->symbol)));
     symbolButton->setProperty("symbol", QString::fromStdString(profile->symbol));
     const QString profileName = QString::fromStdString(profile->name);
@@ -400,6 +396,56 @@ QString ProfilesPage::explanation() const {
 
 QStringList ProfilesPage::findingTexts() const {
     return findingsCard->isHidden() || detail->currentIndex() == 0 ? QStringList() : issues->shownTexts();
+}
+
+void ProfilesPage::rememberSelected() {
+    followed.reset();
+    const HostsProfile* profile = profileWithID(model, model.selectedProfile());
+    if (!profile) return;
+    followed = Followed{profile->id, profile->name, 0, 0, contentKey(*profile)};
+    for (const HostsProfile& other : model.profiles()) {
+        if (other.name != profile->name) continue;
+        if (&other == profile) followed->place = followed->namesakes;
+        ++followed->namesakes;
+    }
+}
+
+std::size_t ProfilesPage::contentKey(const HostsProfile& profile) {
+    std::size_t key = profile.entries.size();
+    std::string line;
+    for (const HostEntry& entry : profile.entries) {
+        line.clear();
+        entry.appendLine(line);
+        quillfern::detail::hashCombine(key, std::hash<std::string>{}(line));
+    }
+    return key;
+}
+
+// A profile read again without a saved copy to take its id from comes back under a new one, and
+// several such profiles may share a name. The page stays on the same one: the profile at the same
+// place among those of its name while their number is unchanged, else the only one of that name
+// with the same lines; with none, nothing is selected.
+void ProfilesPage::followSelected() {
+    const std::optional<Uuid> selected = model.selectedProfile();
+    if (!selected || !followed || followed->id != *selected || profileWithID(model, selected)) return;
+    std::vector<const HostsProfile*> namesakes;
+    for (const HostsProfile& profile : model.profiles()) {
+        if (profile.name == followed->name) namesakes.push_back(&profile);
+    }
+    const HostsProfile* found = nullptr;
+    if (namesakes.size() == followed->namesakes) {
+        found = namesakes[followed->place];
+    } else {
+        for (const HostsProfile* profile : namesakes) {
+            if (contentKey(*profile) != followed->content) continue;
+            if (found) {
+                found = nullptr;
+                break;
+            }
+            found = profile;
+        }
+    }
+    model.setSelectedProfile(found ? std::optional<Uuid>(found->id) : std::nullopt);
 }
 
 void ProfilesPage::selectListRow() {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "components/KeptSelection.hpp"
@@ -27,6 +26,7 @@ class AppModel;
 class Card;
 class HostsToolbar;
 class IssueList;
+struct HostsProfile;
 class ProfileEntriesModel;
 class ProfilesListModel;
 
@@ -80,13 +80,25 @@ private:
     // The entries of every working profile, in list order, for the selection to be found in.
     KeptSelection::Entries profileEntries();
     void selectListRow();
+    // The selected profile, told apart from others of its name, so that the page can find it
+    // again when a re-read gives it a new id.
+    struct Followed {
+        Uuid id;
+        std::string name;
+        std::size_t place;      // among the profiles of its name, in list order
+        std::size_t namesakes;  // profiles of its name, itself included
+        std::size_t content;    // key of its lines
+    };
+    // A key of the profile's entries as lines, ids aside.
+    static std::size_t contentKey(const HostsProfile& profile);
+    void rememberSelected();
+    void followSelected();
 
     AppModel& model;
     // Carried across edits and re-reads, so the highlighted rows and the selection agree.
     KeptSelection _selection;
     std::vector<const HostEntry*> allEntries;
-    // The profile the detail last showed, by id and name.
-    std::optional<std::pair<Uuid, std::string>> shownProfile;
+    std::optional<Followed> followed;
     bool applyingSelection = false;
     bool refreshPending = false;
 

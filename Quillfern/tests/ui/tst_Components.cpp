@@ -1,5 +1,6 @@
 // The shared page components: what each shows for its fields, and the sheet presenter's rules.
 
+#include <QAbstractTextDocumentLayout>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -51,6 +52,22 @@ QStringList symbolsIn(const QWidget& widget) {
         if (label->property("symbol").isValid()) names << label->property("symbol").toString();
     }
     return names;
+}
+
+// Where a tab in the view moves the text on by less than a space: "column: advance" for each
+// block that holds one, measured at the text after the first tab.
+QStringList shortTabs(QPlainTextEdit& view) {
+    QStringList shortOnes;
+    const qreal space = QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char(' '));
+    for (QTextBlock block = view.document()->firstBlock(); block.isValid(); block = block.next()) {
+        const int tab = int(block.text().indexOf(QLatin1Char('\t')));
+        if (tab < 0) continue;
+        view.document()->documentLayout()->blockBoundingRect(block);  // lays the block out
+        const QTextLine line = block.layout()->lineForTextPosition(tab);
+        const qreal advance = line.cursorToX(tab + 1) - line.cursorToX(tab);
+        if (advance < space - 0.01) shortOnes << QStringLiteral("%1: %2").arg(tab).arg(advance);
+    }
+    return shortOnes;
 }
 
 void saveShot(QWidget& widget, const QString& name) {
@@ -166,8 +183,73 @@ private slots:
         QTRY_VERIFY(view->height() < 3 * view->fontMetrics().lineSpacing());
     }
 
-    // A line wider than the box wraps at any character: the end of every line lies inside the
-    // view at any width, with no scroll bar, and the box is as tall as the wrapped text.
+    // A tab moves the text after it on by a space at least, wherever before a tab stop it
+    // starts, in a code box and in the preview sheet.
+    void aTabAlwaysMovesTheTextOn() {
+        QString text = "192.168.1.20\tprinter.home";
+        for (int column = 0; column <= 24; ++column) text += "\n" + QString("x").repeated(column) + "\tnext";
+        CodeBox box(text);
+        box.resize(900, box.sizeHint().height());
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(shortTabs(*box.view()), QStringList());
+
+        PreviewSheet sheet(TextPreview{Uuid::random(), "Hosts file", text});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(shortTabs(*sheet.findChild<QPlainTextEdit*>()), QStringList());
+        QCOMPARE(sheet.shownText(), text);
+    }
+
+    // Lines wrap between words; a word longer than the line breaks inside it, and no line is
+    // wider than the view.
+    void codeBoxWrapsBetweenWordsWhileTheyFit_data() {
+        QTest::addColumn<int>("width");
+        for (int width : {140, 300, 520, 900}) QTest::addRow("%d", width) << width;
+    }
+    void codeBoxWrapsBetweenWordsWhileTheyFit() {
+        QFETCH(int, width);
+        const QString sentence =
+            QString("# Added by Quillfern: edit in the app, not in this file. ").repeated(4).trimmed();
+        const QString longWord = "/Users/someone/" + QString("abcdefghij").repeated(19);
+        QWidget window;
+        auto* stack = new QVBoxLayout(&window);
+        auto* box = new CodeBox(sentence + "\nexport P=" + longWord + " done");
+        stack->addWidget(box);
+        stack->addStretch(1);
+        window.resize(width, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPlainTextEdit* view = box->view();
+        const QTextBlock words = view->document()->firstBlock();
+        const QTextLayout* layout = words.layout();
+        for (int i = 0; i < layout->lineCount() - 1; ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QVERIFY2(words.text().at(line.textStart() + line.textLength() - 1) == QLatin1Char(' '),
+                     qPrintable(words.text().mid(line.textStart(), line.textLength())));
+        }
+        if (width < 900) QVERIFY(layout->lineCount() > 1);
+
+        const QTextBlock path = words.next();
+        const QTextLayout* pathLayout = path.layout();
+        QVERIFY(pathLayout->lineCount() > 1);
+        bool brokeInside = false;
+        for (int i = 0; i < pathLayout->lineCount(); ++i) {
+            const QTextLine line = pathLayout->lineAt(i);
+            QVERIFY(line.naturalTextWidth() <= view->viewport()->width());
+            const int end = line.textStart() + line.textLength();
+            if (end < path.text().size() && path.text().at(end - 1).isLetter() &&
+                path.text().at(end).isLetter())
+                brokeInside = true;
+        }
+        QVERIFY(brokeInside);
+        QVERIFY(path.text().contains(longWord));
+        QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(view->height(), view->heightForWidth(view->width()));
+    }
+
+    // A line wider than the box wraps: the end of every line lies inside the view at any width,
+    // with no scroll bar, and the box is as tall as the wrapped text.
     void codeBoxWrapsLongLinesSoEveryCharacterShows_data() {
         QTest::addColumn<int>("width");
         for (int width : {140, 300, 520, 900}) QTest::addRow("%d", width) << width;
@@ -175,7 +257,9 @@ private slots:
     void codeBoxWrapsLongLinesSoEveryCharacterShows() {
         QFETCH(int, width);
         const QString text = "export PATH='/usr/local/bin:" + QString("/opt/tool/bin:").repeated(20) +
-                             "$PATH'\nexport NO_SPACES_AT_ALL=" + QString("x").repeated(150) + "END\nshort";
+                             "$PATH'\nexport NO_SPACES_AT_ALL=" + QString("x").repeated(150) +
+                             "END\nshort\n" + QString("# a comment of many short words ").repeated(8) +
+                             "\n10.0.0.1\tname.test";
         QWidget window;
         auto* stack = new QVBoxLayout(&window);
         auto* box = new CodeBox(text);

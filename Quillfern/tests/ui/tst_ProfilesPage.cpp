@@ -38,6 +38,19 @@ const std::string workHosts =
     "127.0.0.1 localhost\n10.0.0.1 a.test\n\n# >>> Quillfern profile: Work >>>\n"
     "10.1.0.1 w.test\n# 10.1.0.2 x.test\n# <<< Quillfern profile: Work <<<\n";
 
+// Two blocks of one name, no saved copy: two profiles named "Work" with new ids at each read.
+std::string twoWorkBlocks(bool first, bool second) {
+    std::string text = "127.0.0.1 localhost\n";
+    if (first)
+        text += "\n# >>> Quillfern profile: Work >>>\n10.1.0.1 one.test\n# <<< Quillfern profile: Work <<<\n";
+    if (second) {
+        text +=
+            "\n# >>> Quillfern profile: Work >>>\n10.2.0.1 two.test\n10.2.0.2 three.test\n"
+            "# <<< Quillfern profile: Work <<<\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 class ProfilesPageTest : public QObject {
@@ -306,6 +319,78 @@ private slots:
         QVERIFY(page.toolbar()->editAction()->isEnabled());
         page.toolbar()->editAction()->trigger();
         QVERIFY(m.entryEditor() && m.entryEditor()->entry.address == "10.1.0.2");
+    }
+
+    // Of two profiles named alike that come from blocks without a saved copy, the page stays on
+    // the one selected through Reload from Disk, which gives both new ids, and the toolbar acts on it.
+    void theSelectedNamesakeStaysSelectedThroughAReload() {
+        HostsFixture fixture(twoWorkBlocks(true, true));
+        AppModel& m = *fixture.model;
+        ProfilesPage page(m);
+        page.resize(900, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(names(m), QStringList({"Work", "Work"}));
+        page.profileList()->selectRow(1);
+        QCOMPARE(m.selectedProfile(), m.profiles()[1].id);
+        QTRY_COMPARE(page.entriesTable()->model()->rowCount(), 2);
+        const Uuid before = m.profiles()[1].id;
+        m.load();
+        QCoreApplication::processEvents();
+        QVERIFY(m.profiles()[1].id != before);
+        QCOMPARE(m.selectedProfile(), m.profiles()[1].id);
+        QCOMPARE(page.profileList()->selectionModel()->selectedRows().value(0).row(), 1);
+        QTRY_COMPARE(page.entriesTable()->model()->rowCount(), 2);
+
+        page.toolbar()->addLineAction()->trigger();
+        QCOMPARE(m.entryEditor()->profileID, std::optional<Uuid>(m.profiles()[1].id));
+        page.select({m.profiles()[1].entries[0].id});
+        page.toolbar()->deleteAction()->trigger();
+        QCOMPARE(m.profiles()[0].entries.size(), std::size_t(1));
+        QCOMPARE(m.profiles()[1].entries.size(), std::size_t(1));
+        QCOMPARE(m.profiles()[1].entries[0].address, std::string("10.2.0.2"));
+
+        // Deleting it still selects the first profile left.
+        page.deleteButton()->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(names(m), QStringList({"Work"}));
+        QCOMPARE(m.selectedProfile(), m.profiles()[0].id);
+        QTRY_COMPARE(page.emptyText(), QString());
+    }
+
+    // When the selected block is gone, another of its name is not taken for it; when the other
+    // one goes, the page stays on the selected one by its lines.
+    void aNamesakeIsNotTakenForTheSelectedProfile_data() {
+        QTest::addColumn<bool>("keepFirst");
+        QTest::addColumn<bool>("keepSecond");
+        QTest::addColumn<int>("selected");  // -1: none
+        QTest::newRow("selected block gone") << true << false << -1;
+        QTest::newRow("other block gone") << false << true << 0;
+    }
+    void aNamesakeIsNotTakenForTheSelectedProfile() {
+        QFETCH(bool, keepFirst);
+        QFETCH(bool, keepSecond);
+        QFETCH(int, selected);
+        HostsFixture fixture(twoWorkBlocks(true, true));
+        AppModel& m = *fixture.model;
+        ProfilesPage page(m);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.profileList()->selectRow(1);
+        writeText(fixture.paths.hostsFile, twoWorkBlocks(keepFirst, keepSecond));
+        m.load();
+        QCoreApplication::processEvents();
+        QCOMPARE(m.profiles().size(), std::size_t(1));
+        if (selected < 0) {
+            QVERIFY(!m.selectedProfile());
+            QTRY_COMPARE(page.emptyText(), QString("Select a profile."));
+            QVERIFY(page.profileList()->selectionModel()->selectedRows().isEmpty());
+            QTRY_VERIFY(!page.deleteButton()->isEnabled());
+        } else {
+            QCOMPARE(m.selectedProfile(), m.profiles()[0].id);
+            QCOMPARE(m.profiles()[0].entries[0].address, std::string("10.2.0.1"));
+            QTRY_COMPARE(page.emptyText(), QString());
+        }
     }
 
     // Two profiles whose names mark alike ("Work", "Work "): after Apply each keeps its own
