@@ -171,7 +171,12 @@ void QuickSwitchView::rebuildRows() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         const QString name = QString::fromStdString(profile.name);
-        texts->addWidget(Style::plainLabel(name, Style::TextStyle::body, row));
+        // One line, cut with "…" when it is longer than the room beside the switch, which
+        // must stay in the window whatever the name.
+        auto* title = new ClampedLabel(name, 1, row);
+        title->setFont(Style::font(Style::TextStyle::body));
+        title->setToolTip(name);
+        texts->addWidget(title);
         QLabel* count = Style::plainLabel(lineCount(entriesOn(profile)), Style::TextStyle::caption, row);
         Style::setForeground(count, Style::secondary());
         texts->addWidget(count);

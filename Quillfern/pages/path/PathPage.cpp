@@ -9,7 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -60,9 +64,11 @@ public:
         return p;
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         const int text = std::max(QFontMetrics(mono).height(), QFontMetrics(medium).height());
-        return QSize(option.rect.width(), std::max(text, iconSize) + 2 * 2 + 10);
+        // No width of its own: the list gives each row its viewport's width, where a long
+        // folder is elided and the remove button stays in view.
+        return QSize(0, std::max(text, iconSize) + 2 * 2 + 10);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -177,6 +183,48 @@ private:
     QFont body, medium, mono, caption, chipFont;
 };
 
+// A summary box in its card: as tall as all its text when the page has room, and down to a few
+// lines, scrolling, when it has not, so that a long PATH neither pushes the add row over the
+// folder list nor gets cut off at the foot of the window.
+class BoxScroll final : public QScrollArea {
+public:
+    BoxScroll(CodeBox* box, QWidget* parent) : QScrollArea(parent), box(box) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        viewport()->setAutoFillBackground(false);
+        setWidget(box);
+    }
+
+    QSize sizeHint() const override { return {minimumSizeHint().width(), wholeHeight()}; }
+    QSize minimumSizeHint() const override {
+        // Three lines of text inside the box's padding.
+        const QMargins padding = box->layout()->contentsMargins();
+        const int fewLines = 3 * box->view()->fontMetrics().lineSpacing() + padding.top() + padding.bottom();
+        return {box->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                std::min(wholeHeight(), fewLines)};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The box's text changed: the card asks for the box's new height.
+        if (watched == box && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // The text wraps at the new width: the card asks for its new height.
+        if (event->size().width() != event->oldSize().width()) updateGeometry();
+    }
+
+private:
+    // The box's height at this width, with no scroll bar beside it.
+    int wholeHeight() const { return box->heightForWidth(std::max(width() - 2 * frameWidth(), 1)); }
+
+    CodeBox* box;
+};
+
 bool blank(const QString& text) {
     for (const QChar c : text) {
         if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) return false;
@@ -244,17 +292,18 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     page->addLayout(addRow);
 
     _summary = new QWidget(this);
-    // As tall as its cards' wrapped text; the list takes the rest.
+    // As tall as its cards' wrapped text, the list being at least 220 high; the list takes the
+    // rest. With less room the boxes scroll.
     _summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* summaryRow = new QHBoxLayout(_summary);
     summaryRow->setContentsMargins(0, 0, 0, 0);
     summaryRow->setSpacing(14);
     auto* shellsCard = new Card(tr("Shells get"), QStringLiteral("terminal"), Style::accent(), {}, _summary);
     shellsGet = new CodeBox(QString(), shellsCard);
-    shellsCard->contentLayout()->addWidget(shellsGet);
+    shellsCard->contentLayout()->addWidget(new BoxScroll(shellsGet, shellsCard));
     auto* appsCard = new Card(tr("Apps get"), QStringLiteral("macwindow"), Style::accent(), {}, _summary);
     appsGet = new CodeBox(QString(), appsCard);
-    appsCard->contentLayout()->addWidget(appsGet);
+    appsCard->contentLayout()->addWidget(new BoxScroll(appsGet, appsCard));
     // Long generated lines wrap inside the card rather than widening the page.
     shellsCard->setMinimumWidth(1);
     appsCard->setMinimumWidth(1);

@@ -211,6 +211,89 @@ private slots:
         view.hide();
     }
 
+    // A name of any length leaves its switch in the window, whole and working: a long name is cut
+    // with "…" and told whole in its tooltip; a short one shows as it is.
+    void longNamesKeepTheirSwitch_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("profiles");
+        QTest::addColumn<bool>("cut");
+        const QString staging("Local development environment for the big client project (staging)");
+        QTest::newRow("short") << QString("Work") << 1 << false;
+        QTest::newRow("long") << staging << 1 << true;
+        QTest::newRow("long, one of many, rows scroll") << staging << 40 << true;
+        QTest::newRow("no spaces") << QString("LocalDevelopmentEnvironmentForTheBigClientProjectStaging") << 3
+                                   << true;
+        QTest::newRow("wide characters")
+            << QString::fromUtf8(
+                   "本地开发环境大客户项目的预发布环境配置与测试服务器本地开发环境大客户项目的预发布环境")
+            << 2 << true;
+        QTest::newRow("right to left")
+            << QString::fromUtf8("סביבת פיתוח מקומית עבור פרויקט הלקוח הגדול (בדיקות)") << 2 << true;
+    }
+
+    void longNamesKeepTheirSwitch() {
+        QFETCH(QString, name);
+        QFETCH(int, profiles);
+        QFETCH(bool, cut);
+        Tray tray;
+        std::vector<HostsProfile> saved;
+        for (int i = 0; i < profiles; ++i)
+            saved.emplace_back(Uuid::random(), name.toStdString(), "hammer", false,
+                               std::vector<HostEntry>{entry("n" + std::to_string(i) + ".test", true)});
+        tray.model.setProfiles(saved);
+        tray.model.setSavedProfiles(saved);
+        QuickSwitchView view(tray.model, tray.registry);
+        view.showAt(QRect(QGuiApplication::primaryScreen()->availableGeometry().topRight() - QPoint(30, 0),
+                          QSize(22, 22)),
+                    {});
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QCOMPARE(view.width(), 300);
+
+        auto* scroll = view.findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        for (const auto& row : view.rows()) {
+            scroll->ensureWidgetVisible(row.row, 0, 0);
+            QCoreApplication::processEvents();
+            // The switch lies whole inside the window and nothing clips it or covers it.
+            const QRect toggle(row.toggle->mapTo(&view, QPoint(0, 0)), row.toggle->size());
+            QVERIFY2(view.rect().contains(toggle),
+                     qPrintable(QString("switch at x %1, width %2").arg(toggle.x()).arg(toggle.width())));
+            QCOMPARE(row.toggle->visibleRegion().boundingRect(), row.toggle->rect());
+            QCOMPARE(view.childAt(toggle.center()), row.toggle);
+
+            const auto* title = row.row->findChild<ClampedLabel*>();
+            QVERIFY(title);
+            QCOMPARE(title->toolTip(), name);
+            const QStringList shown = title->visibleLines(title->width());
+            QCOMPARE(shown.size(), 1);
+            if (cut) {
+                QVERIFY2(shown[0].endsWith(QChar(0x2026)) && shown[0].size() > 1, qPrintable(shown[0]));
+                QVERIFY(name.startsWith(shown[0].chopped(1).trimmed()));
+            } else {
+                QCOMPARE(shown[0], name);
+            }
+            // The name ends before the switch begins.
+            QVERIFY(title->mapTo(&view, QPoint(title->width(), 0)).x() <= toggle.left());
+        }
+        saveScreenshotOf(
+            view,
+            QString("quick-switch-names-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','));
+
+        // The last row's switch, clicked where it shows, switches its profile on.
+        const auto& last = view.rows().back();
+        scroll->ensureWidgetVisible(last.row, 0, 0);
+        QCoreApplication::processEvents();
+        const QPoint at = last.toggle->mapTo(&view, last.toggle->rect().center());
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(tray.model.savedProfiles().back().enabled);
+        QTRY_VERIFY(!tray.model.busy());
+        QVERIFY(readText(tray.fixture.paths.hostsFile).find("n" + std::to_string(profiles - 1) + ".test") !=
+                std::string::npos);
+        QVERIFY(view.rows().back().toggle->isChecked());
+        view.hide();
+    }
+
     void readsTheHostsFileAfterItHasPainted() {
         Tray tray;
         QuickSwitchView view(tray.model, tray.registry);

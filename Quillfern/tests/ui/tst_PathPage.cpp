@@ -1,6 +1,7 @@
 // The PATH page over the real model: the switches and what they make inert, the add row, the
 // folder panel and the shell import, the warnings, moving and removing rows, and the summary.
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -15,11 +18,17 @@
 
 #include "AppModel.hpp"
 #include "EnvUiSupport.hpp"
+#include "components/Card.hpp"
 #include "components/CodeBox.hpp"
+#include "components/NoticeBar.hpp"
+#include "components/PaneHeader.hpp"
 #include "pages/path/FadedList.hpp"
 #include "pages/path/PathListModel.hpp"
 #include "pages/path/PathPage.hpp"
 #include "pages/variables/EnvToolbar.hpp"
+#include "shell/MainWindow.hpp"
+#include "shell/Updater.hpp"
+#include "shell/WindowRegistry.hpp"
 
 using namespace quillfern;
 using namespace quillfern::testing;
@@ -34,6 +43,103 @@ std::vector<std::string> folders(const AppModel& model) {
 
 QVariant row(const PathPage& page, int at, int role) {
     return page.rows()->data(page.rows()->index(at), role);
+}
+
+// Whether a rectangle of the widget shows whole: inside it and nowhere clipped by what holds it.
+bool showsWhole(const QWidget* widget, const QRect& rect) {
+    return widget->rect().contains(rect) && QRegion(rect).subtracted(widget->visibleRegion()).isEmpty();
+}
+
+// The boxes under root whose text cannot all be read: a line cut inside the box, or a first or
+// last line that does not show whole, with every scroll area around the box at its start and then
+// at its end. Empty when each box's text can be read, scrolled to or not.
+QStringList unreadableBoxes(QWidget& root) {
+    QStringList unreadable;
+    for (CodeBox* box : root.findChildren<CodeBox*>()) {
+        if (!box->isVisibleTo(&root)) continue;
+        QPlainTextEdit* view = box->view();
+        QWidget* port = view->viewport();
+        for (QTextBlock block = view->document()->firstBlock(); block.isValid(); block = block.next()) {
+            QTextCursor end(block);
+            end.movePosition(QTextCursor::EndOfBlock);
+            if (!port->rect().contains(view->cursorRect(end)))
+                unreadable << "cut in the box: " + block.text().left(40);
+        }
+        QList<QAbstractScrollArea*> around;
+        for (QWidget* up = box->parentWidget(); up && up != &root; up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) around << area;
+        auto scrollAll = [&](bool toEnd) {
+            for (QAbstractScrollArea* area : around)
+                area->verticalScrollBar()->setValue(toEnd ? area->verticalScrollBar()->maximum() : 0);
+            QCoreApplication::processEvents();
+        };
+        QTextCursor first(view->document());
+        QTextCursor last(view->document());
+        last.movePosition(QTextCursor::End);
+        // A line as tall as the font, from its start to its end.
+        auto lineOf = [&](const QTextCursor& at) {
+            QTextCursor from = at;
+            from.movePosition(QTextCursor::StartOfLine);
+            QTextCursor to = at;
+            to.movePosition(QTextCursor::EndOfLine);
+            return view->cursorRect(from).united(view->cursorRect(to));
+        };
+        scrollAll(false);
+        if (!showsWhole(port, lineOf(first))) unreadable << "first line hidden: " + box->text().left(40);
+        scrollAll(true);
+        if (!showsWhole(port, lineOf(last))) unreadable << "last line out of reach: " + box->text().right(40);
+        scrollAll(false);
+    }
+    return unreadable;
+}
+
+// The controls of the page and the window's notice bar that overlap one another, stick out of the
+// page or are drawn smaller than they need. Empty when each shows whole on its own.
+QStringList crowdedControls(MainWindow& window) {
+    QWidget* page = window.page();
+    QList<QWidget*> controls;
+    controls << page->findChild<PaneHeader*>();
+    for (auto* box : page->findChildren<QCheckBox*>()) controls << box;
+    controls << page->findChild<QListView*>() << page->findChild<QLineEdit*>();
+    for (auto* button : page->findChildren<QPushButton*>()) controls << button;
+    for (auto* card : page->findChildren<Card*>()) controls << card;
+    QStringList crowded;
+    auto nameOf = [](const QWidget* w) {
+        if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
+        if (auto* card = qobject_cast<const Card*>(w)) return "card " + card->title();
+        return QString::fromLatin1(w->metaObject()->className());
+    };
+    auto placed = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    const QRect pageRect = placed(page);
+    QList<QWidget*> shown;
+    for (QWidget* w : controls) {
+        if (!w || !w->isVisibleTo(&window)) continue;
+        shown << w;
+        if (!pageRect.contains(placed(w))) crowded << nameOf(w) + " sticks out of the page";
+        if (w->height() < w->minimumSizeHint().height()) crowded << nameOf(w) + " squashed";
+        if (auto* card = qobject_cast<Card*>(w)) {
+            for (QWidget* part : card->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (part->isVisibleTo(card) && !card->rect().contains(part->geometry()))
+                    crowded << nameOf(w) + " cuts its content";
+        }
+    }
+    if (window.noticeBar()) shown << window.noticeBar();
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (placed(shown[i]).intersects(placed(shown[j])))
+                crowded << nameOf(shown[i]) + " over " + nameOf(shown[j]);
+    if (auto* list = page->findChild<QListView*>()) {
+        if (list->height() < 220) crowded << "list " + QString::number(list->height()) + " high";
+        // Each row fits across the list, its remove button at the far end included.
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            if (rect.left() < 0 || rect.right() >= list->viewport()->width()) {
+                crowded << "row " + QString::number(row) + " wider than the list";
+                break;
+            }
+        }
+    }
+    return crowded;
 }
 
 }  // namespace
@@ -90,6 +196,71 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTRY_COMPARE(cutTexts(page), QStringList());
         if (size.width() == 700) saveShot(page, "path-page-long-summary");
+    }
+
+    // In the main window, from its minimum size up, with 40 folders: every box's text can be read
+    // to its end and no control lies over another.
+    void fortyFoldersFitFromTheMinimumSizeUp_data() {
+        QTest::addColumn<QSize>("content");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("minimum") << QSize(940, 620) << false;
+        QTest::newRow("minimum, with a three-line notice") << QSize(940, 620) << true;
+        QTest::newRow("a little taller") << QSize(940, 700) << false;
+        QTest::newRow("default") << QSize(1120, 760) << false;
+        QTest::newRow("large") << QSize(1500, 1100) << false;
+    }
+    void fortyFoldersFitFromTheMinimumSizeUp() {
+        QFETCH(QSize, content);
+        QFETCH(bool, notice);
+        EnvFixture f;
+        EnvConfig config = f.model->envConfig();
+        config.managePath = config.pathForApps = config.pathForShells = true;
+        for (int i = 0; i < 40; ++i) {
+            const std::string folder =
+                i % 3 == 0 ? "/opt/t" + std::to_string(i) + "/bin"
+                           : "/Users/someone/Library/Application Support/Developer Tools/tool-" +
+                                 std::to_string(i) + "/versions/current/bin";
+            config.path.insert(config.path.begin() + i / 2, PathEntry(newUuid(), folder, i % 5 != 4));
+        }
+        // Saved, since the window loads from disk once it shows.
+        writeText(f.paths.environmentFile(), config.encoded());
+        f.model->setPane(Pane::path);
+        WindowRegistry registry;
+        Updater updater;
+        MainWindow window(*f.model, registry, updater);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(f.model->envConfig() == config);
+        if (notice)
+            f.model->setNotice(
+                Notice::error(QString("Couldn't write the login agent: the folder is read-only, "
+                                      "and the shell profile was left as it was. ")
+                                  .repeated(4)));
+        QCOMPARE(window.noticeBar() != nullptr, notice);
+        window.resize(content + window.size() - window.centralWidget()->size());
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(window.centralWidget()->size(), content);
+        QVERIFY(window.page()->findChild<CodeBox*>()->isVisible());
+        saveShot(
+            window,
+            QString("path-page-40-folders-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','));
+        QTRY_VERIFY2(crowdedControls(window).isEmpty(), qPrintable(crowdedControls(window).join("; ")));
+        QTRY_VERIFY2(unreadableBoxes(*window.page()).isEmpty(),
+                     qPrintable(unreadableBoxes(*window.page()).join("; ")));
+        // The wheel over a box that scrolls moves its text.
+        for (CodeBox* box : window.page()->findChildren<CodeBox*>()) {
+            auto* around = qobject_cast<QScrollArea*>(box->parentWidget()->parentWidget());
+            if (!around || around->verticalScrollBar()->maximum() == 0) continue;
+            QWidget* port = box->view()->viewport();
+            const QPoint at = port->rect().center();
+            QWheelEvent wheel(at, port->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            // As from the window system (sendEvent would make it synthetic), so that what the
+            // text ignores goes on to its parents.
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            QCoreApplication::instance()->notify(port, &wheel);
+            QVERIFY(around->verticalScrollBar()->value() > 0);
+        }
     }
 
     // The inert list, drawn at 0.6 over the page, shows only itself: what the window really holds
