@@ -53,6 +53,7 @@ struct Fixture {
         services.serviceManagement = std::make_shared<StatusOn>();
         services.homeFolder = (root / "home").string();
         model = std::make_unique<AppModel>(std::move(services));
+        model->load();  // the pages show the settings of a loaded model only
 
         EnvConfig config = EnvConfig::initial();
         for (int i = 0; i < 200; ++i) {

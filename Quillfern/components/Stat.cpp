@@ -14,6 +14,8 @@ Stat::Stat(const QString& value, const QString& label, const QColor& tint, QWidg
     stack->setSpacing(2);
     valueLabel = Style::plainLabel(value, Style::TextStyle::title2, this);
     valueLabel->setFont(Style::font(Style::TextStyle::title2, QFont::DemiBold));
+    // A blank value (not known yet) keeps the figure's height.
+    valueLabel->setMinimumHeight(valueLabel->fontMetrics().height());
     captionLabel = new ClampedLabel(label, 1, this);
     captionLabel->setFont(Style::font(Style::TextStyle::caption));
     Style::setForeground(captionLabel, Style::secondary());

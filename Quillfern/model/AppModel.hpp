@@ -175,6 +175,10 @@ public:
 
     // Loading and refreshing (AppModelLoading.cpp). Never fail towards the caller.
     void load();
+    // Whether a load has ended, read or not. Until then the properties hold their initial values,
+    // not what is on disk, and the views show nothing derived from them (no counts, findings or
+    // badges) rather than what an empty file would give.
+    bool loaded() const { return _loaded; }
     // Starts reading and checking the hosts file off the main thread for the next load(), which
     // then takes that reading (and its failure) instead of reading the file itself: the main
     // window starts it as it opens and loads once its first frame is on screen.
@@ -274,6 +278,9 @@ signals:
     // have changed. Emitted once at the end of an operation, however many of the four it changed.
     void hostsStateChanged();
 
+    // The first load has ended: emitted once, after that load's own signals.
+    void loadedChanged();
+
 private:
     // Holds hostsStateChanged back until the outermost batch of an operation ends.
     class HostsBatch {
@@ -340,6 +347,9 @@ private:
         emit envConfigChanged();
     }
 
+    // What load() reads and sets, before the model counts as loaded.
+    void readAll();
+
     // The services are built on the spot from the current fields.
     HostsService hostsService() const;
     EnvService envService() const;
@@ -373,6 +383,7 @@ private:
     std::vector<Backup> _agentBackups;
     std::optional<TextPreview> _preview;
     HelperState _helperState = HelperState::off;
+    bool _loaded = false;
 
     int hostsBatchDepth = 0;
     bool hostsStatePending = false;

@@ -41,6 +41,15 @@ void AppModel::preloadHosts() {
 }
 
 void AppModel::load() {
+    readAll();
+    // After the load's hosts state signal, so that the views show the whole result at once.
+    if (!_loaded) {
+        _loaded = true;
+        emit loadedChanged();
+    }
+}
+
+void AppModel::readAll() {
     HostsBatch batch(*this);
 
     try {

@@ -23,6 +23,8 @@ HostsStatus::HostsStatus(AppModel& model) : QObject(&model), model(model) {
         invalidate();
         emit changed();
     });
+    // The views show these values only once the model has loaded.
+    connect(&model, &AppModel::loadedChanged, this, &HostsStatus::changed);
 }
 
 void HostsStatus::invalidate() {

@@ -44,7 +44,8 @@ public:
     int profileCount() const;
 
 signals:
-    // The hosts state changed: every value above may differ. Emitted once per model operation.
+    // The hosts state changed: every value above may differ. Emitted once per model operation,
+    // and when the model has loaded.
     void changed();
 
 private:

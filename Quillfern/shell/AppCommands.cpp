@@ -111,6 +111,7 @@ AppCommands::AppCommands(AppModel& model, WindowRegistry& registry, Updater& upd
     connect(&HostsStatus::of(model), &HostsStatus::changed, this, &AppCommands::updateApplyHosts);
     connect(&model, &AppModel::envConfigChanged, this, &AppCommands::updateApplyEnvironment);
     connect(&model, &AppModel::savedEnvChanged, this, &AppCommands::updateApplyEnvironment);
+    connect(&model, &AppModel::loadedChanged, this, &AppCommands::updateApplyEnvironment);
     updateApplyHosts();
     updateApplyEnvironment();
 
@@ -212,12 +213,13 @@ void AppCommands::attachToActiveWindow() {
 
 void AppCommands::updateApplyHosts() {
     // Enabled by unsaved changes alone: a write under way or error findings leave it on, and
-    // the model answers those with a notice.
-    applyHosts->setEnabled(HostsStatus::of(model).unsaved());
+    // the model answers those with a notice. Before the load the empty model is not the file.
+    applyHosts->setEnabled(model.loaded() && HostsStatus::of(model).unsaved());
 }
 
 void AppCommands::updateApplyEnvironment() {
-    applyEnvironment->setEnabled(model.envConfig() != model.savedEnv());
+    // Before the load the working and saved settings are two placeholders that differ.
+    applyEnvironment->setEnabled(model.loaded() && model.envConfig() != model.savedEnv());
 }
 
 void AppCommands::runNewHostsEntry() {

@@ -138,6 +138,10 @@ QuickSwitchView::QuickSwitchView(AppModel& model, WindowRegistry& registry, QWid
     connect(&model, &AppModel::busyChanged, this, &QuickSwitchView::updateBusy);
     connect(&model, &AppModel::helperStateChanged, this, &QuickSwitchView::updateHelper);
     connect(&model, &AppModel::noticeChanged, this, &QuickSwitchView::updateNotice);
+    connect(&model, &AppModel::loadedChanged, this, [this] {
+        rebuildRows();
+        updateHelper();
+    });
     rebuildRows();
     updateHelper();
     updateNotice();
@@ -152,8 +156,10 @@ void QuickSwitchView::rebuildRows() {
     for (const Row& row : _rows) delete row.row;
     _rows.clear();
 
-    const auto& profiles = model.savedProfiles();
-    empty->setVisible(profiles.empty());
+    // Before the load neither the profiles nor their absence are known.
+    static const std::vector<HostsProfile> none;
+    const auto& profiles = model.loaded() ? model.savedProfiles() : none;
+    empty->setVisible(model.loaded() && profiles.empty());
     rowsScroll->setVisible(!profiles.empty());
     for (const HostsProfile& profile : profiles) {
         auto* row = new QWidget(rowsScroll->widget());
@@ -221,7 +227,7 @@ void QuickSwitchView::updateBusy() {
 }
 
 void QuickSwitchView::updateHelper() {
-    helper->setVisible(model.helperState() != HelperState::on);
+    helper->setVisible(model.loaded() && model.helperState() != HelperState::on);
     fitContent();
 }
 

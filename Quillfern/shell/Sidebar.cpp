@@ -54,6 +54,8 @@ QString paneSymbol(Pane pane) {
 }
 
 std::optional<PaneBadge> paneBadge(Pane pane, AppModel& model) {
+    // Before the load the model tells nothing about the disk or the helper.
+    if (!model.loaded()) return std::nullopt;
     switch (pane) {
         case Pane::hosts:
             if (HostsStatus::of(model).unsaved())
@@ -110,6 +112,11 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model(mode
     connect(&model, &AppModel::envConfigChanged, this, [this] { updateBadge(Pane::environment); });
     connect(&model, &AppModel::savedEnvChanged, this, [this] { updateBadge(Pane::environment); });
     connect(&model, &AppModel::helperStateChanged, this, [this] { updateBadge(Pane::helper); });
+    // The hosts badges follow the hosts status, which tells of the load as well.
+    connect(&model, &AppModel::loadedChanged, this, [this] {
+        updateBadge(Pane::environment);
+        updateBadge(Pane::helper);
+    });
     for (Pane pane : {Pane::hosts, Pane::profiles, Pane::environment, Pane::helper}) updateBadge(pane);
     showModelPane();
 }

@@ -27,7 +27,7 @@ struct PaneBadge {
     friend bool operator==(const PaneBadge&, const PaneBadge&) = default;
 };
 
-// The badge of a page, read from the model and its hosts status.
+// The badge of a page, read from the model and its hosts status; none before the model has loaded.
 std::optional<PaneBadge> paneBadge(Pane pane, AppModel& model);
 
 // The main window's sidebar: the six pages in the sections "Hosts", "Environment" and "Tools",

@@ -182,6 +182,33 @@ private slots:
         QCOMPARE(m.hostsText(), std::string("127.0.0.1\tlocalhost\n"));
     }
 
+    // What the views wait for: told once, when the first load ends (whether or not the hosts
+    // file could be read), after that load's own signals.
+    void loadedOnceTheFirstLoadHasEnded() {
+        ModelFixture f;
+        AppModel& m = *f.model;
+        std::filesystem::create_directories(f.paths.hostsFile);  // unreadable as a file
+        f.serviceManagement->currentStatus = 1;
+        QStringList told;
+        connect(&m, &AppModel::hostsStateChanged, this, [&] { told << "hosts"; });
+        connect(&m, &AppModel::helperStateChanged, this, [&] { told << "helper"; });
+        connect(&m, &AppModel::loadedChanged, this, [&] { told << (m.loaded() ? "loaded" : "not loaded"); });
+        QVERIFY(!m.loaded());
+        m.syncHostsFile();
+        QVERIFY(!m.loaded());
+
+        m.load();
+        QVERIFY(m.readError());
+        QCOMPARE(told, QStringList({"helper", "loaded"}));
+
+        told.clear();
+        std::filesystem::remove(f.paths.hostsFile);
+        f.writeHosts(hostsWithWork);
+        m.load();
+        QCOMPARE(told, QStringList{"hosts"});
+        QVERIFY(m.loaded());
+    }
+
     void missingOrBrokenSettingsGiveTheDefaults_data() {
         QTest::addColumn<QByteArray>("settings");  // empty: no file
         QTest::addColumn<QByteArray>("record");

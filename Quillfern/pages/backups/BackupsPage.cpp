@@ -30,18 +30,22 @@ BackupList::BackupList(AppModel& model, QString cardTitle, Restore restore, QWid
     stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    setBackups({});
 }
 
-void BackupList::setBackups(const std::vector<Backup>& backups) {
-    // Rows are rebuilt only when the list changes; only the eight newest have widgets.
-    if (!stack->isEmpty() && backups == shown) return;
-    shown = backups;
+void BackupList::clear() {
+    shown.clear();
     while (QLayoutItem* item = stack->takeAt(0)) {
         delete item->widget();
         delete item->layout();
         delete item;
     }
+}
+
+void BackupList::setBackups(const std::vector<Backup>& backups) {
+    // Rows are rebuilt only when the list changes; only the eight newest have widgets.
+    if (!stack->isEmpty() && backups == shown) return;
+    clear();
+    shown = backups;
     if (backups.empty()) {
         QLabel* none = Style::plainLabel(tr("No copies yet."), Style::TextStyle::body, this);
         Style::setForeground(none, Style::secondary());
@@ -181,23 +185,39 @@ BackupsPage::BackupsPage(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(undo, &QPushButton::clicked, this, [this] { this->model.undoLastApply(); });
     connect(everythingOff, &QPushButton::clicked, this, &BackupsPage::turnEverythingOff);
     connect(showInFinder, &QPushButton::clicked, this, [this] { this->model.showBackupsInFinder(); });
-    connect(&model, &AppModel::hostsBackupsChanged, this,
-            [this] { hosts->setBackups(this->model.hostsBackups()); });
-    connect(&model, &AppModel::zprofileBackupsChanged, this,
-            [this] { zprofile->setBackups(this->model.zprofileBackups()); });
-    connect(&model, &AppModel::agentBackupsChanged, this,
-            [this] { agent->setBackups(this->model.agentBackups()); });
+    connect(&model, &AppModel::hostsBackupsChanged, this, &BackupsPage::updateLists);
+    connect(&model, &AppModel::zprofileBackupsChanged, this, &BackupsPage::updateLists);
+    connect(&model, &AppModel::agentBackupsChanged, this, &BackupsPage::updateLists);
     connect(&model, &AppModel::canUndoEnvChanged, this, &BackupsPage::updateEnvironment);
     connect(&model, &AppModel::envConfigChanged, this, &BackupsPage::updateEnvironment);
     connect(&model, &AppModel::savedEnvChanged, this, &BackupsPage::updateEnvironment);
+    connect(&model, &AppModel::loadedChanged, this, [this] {
+        updateLists();
+        updateEnvironment();
+    });
 
-    hosts->setBackups(model.hostsBackups());
-    zprofile->setBackups(model.zprofileBackups());
-    agent->setBackups(model.agentBackups());
+    updateLists();
     updateEnvironment();
 }
 
+void BackupsPage::updateLists() {
+    // Before the load the lists are not read yet: no rows, and no "No copies yet." either.
+    if (!model.loaded()) {
+        for (BackupList* list : {hosts, zprofile, agent}) list->clear();
+        return;
+    }
+    hosts->setBackups(model.hostsBackups());
+    zprofile->setBackups(model.zprofileBackups());
+    agent->setBackups(model.agentBackups());
+}
+
 void BackupsPage::updateEnvironment() {
+    if (!model.loaded()) {
+        undoText->clear();
+        undo->setEnabled(false);
+        everythingOff->setEnabled(false);
+        return;
+    }
     const bool canUndo = model.canUndoEnv();
     undoText->setText(canUndo ? tr("Undo the last Apply: variables and PATH go back to what they were.")
                               : tr("Nothing to undo since the last Apply."));

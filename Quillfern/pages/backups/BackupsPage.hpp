@@ -26,6 +26,8 @@ public:
     BackupList(AppModel& model, QString cardTitle, Restore restore, QWidget* parent = nullptr);
 
     void setBackups(const std::vector<Backup>& backups);
+    // Shows nothing, not even that there are no copies.
+    void clear();
 
     // What is shown, for tests: the rows' date texts, and the line about older copies ("" when
     // none); "No copies yet." shows as the only row text when the list is empty.
@@ -66,6 +68,7 @@ public:
     QPushButton* showInFinderButton() const { return showInFinder; }
 
 private:
+    void updateLists();
     void updateEnvironment();
 
     AppModel& model;

@@ -128,10 +128,19 @@ HelperPage::HelperPage(AppModel& model, QWidget* parent) : QWidget(parent), mode
     connect(loginItems, &QPushButton::clicked, this, [this] { this->model.openLoginItemsSettings(); });
     connect(checkAgain, &QPushButton::clicked, this, [this] { this->model.refreshHelperState(); });
     connect(&model, &AppModel::helperStateChanged, this, &HelperPage::updateState);
+    connect(&model, &AppModel::loadedChanged, this, &HelperPage::updateState);
     updateState();
 }
 
 void HelperPage::updateState() {
+    delete chip;
+    chip = nullptr;
+    // Before the load the state is not known yet: no chip, and neither Turn On nor Turn Off.
+    if (!model.loaded()) {
+        turnOff->setVisible(false);
+        turnOn->setVisible(false);
+        return;
+    }
     const HelperState state = model.helperState();
     QString text;
     QColor tint = Style::secondary();
@@ -153,7 +162,6 @@ void HelperPage::updateState() {
             text = tr("Off");
             break;
     }
-    delete chip;
     chip = new Chip(text, symbol, tint, this);
     statusRow->insertWidget(0, chip);
     turnOff->setVisible(state == HelperState::on);

@@ -53,10 +53,10 @@ HostsPage::HostsPage(AppModel& model, QWidget* parent)
 
     auto* figures = new QHBoxLayout;
     figures->setSpacing(10);
-    linesOn = new Stat("0", tr("Lines on"), Style::accent(), this);
-    turnedOff = new Stat("0", tr("Turned off"), Style::secondary(), this);
-    profilesOn = new Stat("0 of 0", tr("Profiles on"), Style::green(), this);
-    problems = new Stat("0", tr("Problems"), Style::green(), this);
+    linesOn = new Stat(QString(), tr("Lines on"), Style::accent(), this);
+    turnedOff = new Stat(QString(), tr("Turned off"), Style::secondary(), this);
+    profilesOn = new Stat(QString(), tr("Profiles on"), Style::green(), this);
+    problems = new Stat(QString(), tr("Problems"), Style::secondary(), this);
     for (Stat* stat : {linesOn, turnedOff, profilesOn, problems}) figures->addWidget(stat);
     page->addLayout(figures);
 
@@ -171,6 +171,7 @@ HostsPage::HostsPage(AppModel& model, QWidget* parent)
         updateFigures();
         updateFindings();
     });
+    connect(&model, &AppModel::loadedChanged, this, &HostsPage::updateCount);
     connect(&model, &AppModel::readErrorChanged, this, &HostsPage::updateReadError);
     connect(&model, &AppModel::profilesChanged, this, &HostsPage::updateProfilesRow);
     connect(&model, &AppModel::docChanged, this, [this] {
@@ -194,6 +195,8 @@ QList<QAction*> HostsPage::toolbarActions() const {
 }
 
 void HostsPage::updateFigures() {
+    // Before the load the figures would count an empty file: they stay blank.
+    if (!model.loaded()) return;
     linesOn->set(QString::number(status.entriesOn()), tr("Lines on"), Style::accent());
     turnedOff->set(QString::number(status.entriesOff()), tr("Turned off"), Style::secondary());
     profilesOn->set(QString::number(status.profilesOn()) + QStringLiteral(" of ") +
@@ -208,6 +211,10 @@ void HostsPage::updateFigures() {
 }
 
 void HostsPage::updateFindings() {
+    if (!model.loaded()) {
+        problemsCard->setVisible(false);
+        return;
+    }
     const auto& findings = status.findings();
     const bool errors = status.errorCount() > 0;
     std::vector<IssueMessage> messages;
@@ -225,6 +232,10 @@ void HostsPage::updateFindings() {
 }
 
 void HostsPage::updateCount() {
+    if (!model.loaded()) {
+        count->clear();
+        return;
+    }
     const qint64 rows = tableModel->rowCount();
     count->setText(model.search().isEmpty() ? countText(tr("%lld lines"), rows)
                                             : countText(tr("%lld matching"), rows));

@@ -61,8 +61,10 @@ QList<QAction*> HostsToolbar::actions() const {
 void HostsToolbar::refresh() {
     const HostsStatus& status = HostsStatus::of(model);
     const std::size_t selected = selection().size();
-    const bool unsaved = status.unsaved();
-    const bool errors = status.errorCount() > 0;
+    // Nothing to revert or apply before the load: the empty model is not the file.
+    const bool loaded = model.loaded();
+    const bool unsaved = loaded && status.unsaved();
+    const bool errors = loaded && status.errorCount() > 0;
     edit->setEnabled(selected == 1);
     remove->setEnabled(selected > 0);
     revert->setEnabled(unsaved);

@@ -9,7 +9,10 @@ namespace quillfern {
 
 namespace {
 
-std::vector<std::string> idsOf(const EnvConfig& config) {
+// No rows before the load: the settings are a placeholder until then.
+std::vector<std::string> idsOf(const AppModel& model) {
+    if (!model.loaded()) return {};
+    const EnvConfig& config = model.envConfig();
     std::vector<std::string> ids;
     ids.reserve(config.path.size());
     for (const PathEntry& entry : config.path) ids.push_back(entry.id);
@@ -19,15 +22,16 @@ std::vector<std::string> idsOf(const EnvConfig& config) {
 }  // namespace
 
 PathListModel::PathListModel(AppModel& model, QObject* parent)
-    : QAbstractListModel(parent), model(model), ids(idsOf(model.envConfig())) {
+    : QAbstractListModel(parent), model(model), ids(idsOf(model)) {
     connect(&model, &AppModel::envConfigChanged, this, &PathListModel::refresh);
+    connect(&model, &AppModel::loadedChanged, this, &PathListModel::refresh);
     _warnings = PathList::issues(model.envConfig().path);
 }
 
 void PathListModel::refresh() {
     // The folders may have come or gone on disk since: every change looks again.
     _warnings = PathList::issues(model.envConfig().path);
-    std::vector<std::string> fresh = idsOf(model.envConfig());
+    std::vector<std::string> fresh = idsOf(model);
     if (moving) {
         ids = std::move(fresh);  // moveRows announces the move itself
         return;

@@ -331,6 +331,7 @@ PathPage::PathPage(AppModel& model, QWidget* parent) : QWidget(parent), model(mo
     connect(choose, &QPushButton::clicked, this, [this] { this->model.choosePathFolders(); });
     connect(import, &QPushButton::clicked, this, [this] { this->model.importShellPath(); });
     connect(&model, &AppModel::envConfigChanged, this, &PathPage::update);
+    connect(&model, &AppModel::loadedChanged, this, &PathPage::update);
 
     add->setEnabled(false);
     update();
@@ -356,10 +357,19 @@ void PathPage::showEvent(QShowEvent* event) {
 
 void PathPage::update() {
     const EnvConfig& config = model.envConfig();
+    // Before the load the settings are a placeholder: the switches show nothing and wait.
+    const bool loaded = model.loaded();
     for (auto [box, on] : {std::pair{managePath, config.managePath}, std::pair{forApps, config.pathForApps},
                            std::pair{forShells, config.pathForShells}}) {
         const QSignalBlocker quiet(box);
-        box->setChecked(on);
+        box->setChecked(loaded && on);
+    }
+    managePath->setEnabled(loaded);
+    if (!loaded) {
+        forApps->setEnabled(false);
+        forShells->setEnabled(false);
+        _summary->setVisible(false);
+        return;
     }
     forApps->setEnabled(config.managePath);
     forShells->setEnabled(config.managePath);

@@ -353,8 +353,10 @@ void ProfilesPage::refresh() {
     const HostsProfile* profile = profileWithID(model, model.selectedProfile());
     deleteProfile->setEnabled(model.selectedProfile().has_value());
     if (!profile) {
-        emptyLabel->setText(model.profiles().empty() ? tr("No profiles yet. Press New Profile.")
-                                                     : tr("Select a profile."));
+        // Before the load there may well be profiles on disk.
+        emptyLabel->setText(!model.loaded()            ? QString()
+                            : model.profiles().empty() ? tr("No profiles yet. Press New Profile.")
+                                                       : tr("Select a profile."));
         detail->setCurrentIndex(0);
         return;
     }

@@ -44,6 +44,7 @@ EnvToolbar::EnvToolbar(AppModel& model, Selection selection, QObject* parent)
 
     connect(&model, &AppModel::envConfigChanged, this, &EnvToolbar::refreshApply);
     connect(&model, &AppModel::savedEnvChanged, this, &EnvToolbar::refreshApply);
+    connect(&model, &AppModel::loadedChanged, this, &EnvToolbar::refreshApply);
     connect(&model, &AppModel::canUndoEnvChanged, this,
             [this] { undo->setEnabled(this->model.canUndoEnv()); });
     refresh();
@@ -62,8 +63,10 @@ void EnvToolbar::refresh() {
 }
 
 void EnvToolbar::refreshApply() {
+    // Before the load the working and saved settings are two placeholders that differ.
     const EnvConfig& config = model.envConfig();
-    apply->setEnabled(config != model.savedEnv() && EnvCheck::issues(config.variables).empty());
+    apply->setEnabled(model.loaded() && config != model.savedEnv() &&
+                      EnvCheck::issues(config.variables).empty());
 }
 
 }  // namespace quillfern

@@ -258,6 +258,7 @@ VariablesPage::VariablesPage(AppModel& model, QWidget* parent) : QWidget(parent)
         updatePreviews();
     });
     connect(&model, &AppModel::revealedChanged, this, &VariablesPage::updatePreviews);
+    connect(&model, &AppModel::loadedChanged, this, &VariablesPage::updatePreviews);
 
     updateZprofileProblem();
     updateProblems();
@@ -283,6 +284,9 @@ void VariablesPage::updateProblems() {
 }
 
 void VariablesPage::updatePreviews() {
+    // Before the load the settings are a placeholder: the boxes would say "(nothing)" of them.
+    _shellPreview->setVisible(model.loaded());
+    _agentPreview->setVisible(model.loaded());
     _shellPreview->setText(EnvPreviews::shellBlock(model.envConfig(), model.revealed()));
     _agentPreview->setText(EnvPreviews::agent(model.envConfig()));
 }

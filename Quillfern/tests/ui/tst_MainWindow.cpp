@@ -1,19 +1,26 @@
 // The main window: sidebar and badges, pages, notice bar, the restore confirmation and loading.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ModelTestSupport.hpp"
+#include "components/ClampedLabel.hpp"
+#include "components/CodeBox.hpp"
 #include "components/NoticeBar.hpp"
+#include "components/Stat.hpp"
 #include "components/Style.hpp"
 #include "ferrowind/Symbols.hpp"
 #include "shell/MainWindow.hpp"
@@ -25,6 +32,7 @@ using namespace quillfern;
 using namespace quillfern::testing;
 
 Q_DECLARE_METATYPE(std::function<void(quillfern::AppModel&)>)
+Q_DECLARE_METATYPE(quillfern::Pane)
 
 namespace {
 const std::string kHosts = "127.0.0.1 localhost\n127.0.0.1 one.test\n";
@@ -72,6 +80,62 @@ void saveScreenshot(QWidget* widget, const QString& name) {
     QDir().mkpath(QUILLFERN_SCREENSHOT_DIR);
     QVERIFY(widget->grab().save(QUILLFERN_SCREENSHOT_DIR "/" + name + ".png"));
 }
+
+// What the window shows now that could come from the model: the texts of its visible labels, code
+// boxes and buttons ("box: ", "button: "), its figures ("figure: "), its checked boxes
+// ("checked: "), the rows of its tables and lists ("rows: "), the sidebar's badges ("badge: ") and
+// the Apply commands of its toolbar and menus that are enabled ("enabled: ").
+QStringList shownState(MainWindow& window) {
+    QStringList shown;
+    const auto visible = [&window](QWidget* widget) { return widget->isVisibleTo(&window); };
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (visible(label) && !label->text().isEmpty()) shown << label->text();
+    for (ClampedLabel* label : window.findChildren<ClampedLabel*>())
+        if (visible(label) && !label->text().isEmpty()) shown << label->text();
+    for (CodeBox* box : window.findChildren<CodeBox*>())
+        if (visible(box)) shown << "box: " + box->shownText();
+    for (Stat* stat : window.findChildren<Stat*>())
+        if (visible(stat) && !stat->value().isEmpty())
+            shown << "figure: " + stat->value() + " " + stat->label();
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!visible(button) || button->text().isEmpty() || qobject_cast<QToolButton*>(button)) continue;
+        shown << "button: " + button->text();
+        if (button->isCheckable() && button->isChecked()) shown << "checked: " + button->text();
+    }
+    for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+        if (view == window.sidebar()->list() || !visible(view) || !view->model()) continue;
+        if (const int rows = view->model()->rowCount()) shown << "rows: " + QString::number(rows);
+    }
+    for (Pane pane : allPanes)
+        if (const auto badge = window.sidebar()->shownBadge(pane)) shown << "badge: " + badge->text;
+    QList<QAction*> commands = window.pageToolBar()->actions();
+    for (QMenu* menu : window.findChildren<QMenu*>()) commands << menu->actions();
+    for (QAction* action : commands)
+        if (action->text().startsWith("Apply") && action->isEnabled()) shown << "enabled: " + action->text();
+    return shown;
+}
+
+// Runs a check when a window is first exposed, before that frame is painted.
+class AtFirstExpose : public QObject {
+public:
+    AtFirstExpose(QWindow* window, std::function<void()> check) : window(window), check(std::move(check)) {
+        window->installEventFilter(this);
+    }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched == window && window->isExposed() && !seen) {
+            seen = true;
+            check();
+        }
+        return false;
+    }
+
+private:
+    QWindow* window;
+    std::function<void()> check;
+};
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -385,6 +449,79 @@ private slots:
         shell.window->show();
         QTRY_COMPARE(shell.model.hostsText(), std::string("127.0.0.1 localhost\n10.0.0.2 changed.test\n"));
         QCOMPARE(shell.model.pane(), Pane::path);
+    }
+
+    // The first frame comes before the load: it shows nothing an empty file would give, and the
+    // load's result shows once it ends.
+    void firstFrameShowsNothingOfTheEmptyModel_data() {
+        QTest::addColumn<Pane>("pane");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::newRow("Hosts File") << Pane::hosts
+                                    << QStringList{"figure: 2 Lines on",
+                                                   "figure: 0 Turned off",
+                                                   "figure: 0 of 0 Profiles on",
+                                                   "figure: 0 Problems",
+                                                   "2 lines",
+                                                   "rows: 2"};
+        QTest::newRow("Profiles") << Pane::profiles << QStringList{"No profiles yet. Press New Profile."};
+        QTest::newRow("Variables") << Pane::environment << QStringList{"box: (nothing)"};
+        QTest::newRow("PATH") << Pane::path << QStringList{"rows: 1"};
+        QTest::newRow("Backups") << Pane::backups
+                                 << QStringList{"No copies yet.", "Nothing to undo since the last Apply."};
+        QTest::newRow("Helper") << Pane::helper << QStringList{"On", "button: Turn Off Helper"};
+    }
+
+    void firstFrameShowsNothingOfTheEmptyModel() {
+        QFETCH(Pane, pane);
+        QFETCH(QStringList, loaded);
+        ModelFixture fixture;
+        fixture.writeHosts(kHosts);
+        fixture.serviceManagement->currentStatus = 1;
+        AppModel& model = *fixture.model;
+        model.setPane(pane);
+        WindowRegistry registry;
+        Updater updater;
+        MainWindow window(model, registry, updater);
+        window.winId();
+
+        bool loadedFirst = true;
+        QStringList firstFrame;
+        AtFirstExpose atExpose(window.windowHandle(), [&] {
+            loadedFirst = !model.hostsText().empty();
+            firstFrame = shownState(window);
+            saveScreenshot(&window, "main-window-first-frame-" + rawValue(pane));
+        });
+        window.show();
+        QTRY_VERIFY(atExpose.seen);
+        QVERIFY2(!loadedFirst, "the load came before the first frame");
+        // Nothing an empty file, empty settings or an unknown helper would give.
+        const QStringList emptyModel{"Fix before saving",
+                                     "Worth a look",
+                                     "Problems to look at",
+                                     "0 lines",
+                                     "No profiles yet. Press New Profile.",
+                                     "Select a profile.",
+                                     "No copies yet.",
+                                     "Nothing to undo since the last Apply.",
+                                     "Off",
+                                     "On",
+                                     "button: Turn On Helper",
+                                     "button: Turn Off Helper"};
+        const QRegularExpression fromTheModel("^(figure|badge|enabled|rows|checked|box): |^There's no ");
+        for (const QString& shown : firstFrame) {
+            QVERIFY2(!emptyModel.contains(shown) && !fromTheModel.match(shown).hasMatch(),
+                     qPrintable(shown + " in the first frame: " + firstFrame.join(" | ")));
+        }
+
+        QTRY_VERIFY(!model.hostsText().empty());
+        // Widgets made for the result show on the next turn of the event loop.
+        for (const QString& expected : loaded)
+            QTRY_VERIFY2(shownState(window).contains(expected),
+                         qPrintable(expected + " missing: " + shownState(window).join(" | ")));
+        // The file has no problem, nothing is unsaved and the helper is on.
+        const QRegularExpression notLoaded("^(badge|enabled): |^Fix before saving$|^Problems to look at$");
+        for (const QString& shown : shownState(window))
+            QVERIFY2(!notLoaded.match(shown).hasMatch(), qPrintable(shown + " after the load"));
     }
 
     void screenshotsOfEveryPage() {

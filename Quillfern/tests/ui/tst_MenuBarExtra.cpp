@@ -191,6 +191,24 @@ private slots:
         view.hide();
     }
 
+    // Before the first load the model's empty profile list and helper state are not the disk's.
+    void showsNoProfilesOrHelperStateBeforeTheLoad() {
+        ModelFixture fixture;
+        fixture.writeHosts("127.0.0.1 localhost\n");
+        WindowRegistry registry;
+        QuickSwitchView view(*fixture.model, registry);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.emptyText()->isVisible());
+        QVERIFY(!view.helperLine()->isVisible());
+        QVERIFY(rowTexts(view).isEmpty());
+
+        fixture.model->load();
+        QVERIFY(view.emptyText()->isVisible());
+        QVERIFY(view.helperLine()->isVisible());
+        view.hide();
+    }
+
     void aSwitchShowsTheSavedValueUntilTheWriteIsDone() {
         Tray tray;
         HostsProfile block(Uuid::random(), "Block", "hand.raised", false, {entry("news.example", true)});
