@@ -135,13 +135,36 @@ void journal(const std::string& line) {
     }
 }
 
+namespace {
+
+// A path of the caller's choosing as one field of a journal line: in quotes, with the quote, the
+// backslash and every byte that is not printable ASCII, space included, as an escape.
+std::string quotedPath(const std::string& path) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte <= 0x20 || byte >= 0x7F) {
+            quoted += "\\x";
+            quoted += hex[byte >> 4];
+            quoted += hex[byte & 0xF];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
 std::string servedLine(std::string_view selector, const Caller& caller, std::size_t bytes, bool succeeded) {
-    std::string executable;
-    for (char c : caller.executable.string())
-        executable.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    const std::string& executable = caller.executable.native();
     return std::string(selector) + " uid " + std::to_string(caller.uid) + " pid " +
-           std::to_string(caller.pid) + " exe " + (executable.empty() ? "?" : executable) + " bytes " +
-           std::to_string(bytes) + " result " + (succeeded ? "ok" : "failed");
+           std::to_string(caller.pid) + " exe " + (executable.empty() ? "?" : quotedPath(executable)) +
+           " bytes " + std::to_string(bytes) + " result " + (succeeded ? "ok" : "failed");
 }
 
 void ActivityClock::stamp() {

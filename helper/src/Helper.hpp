@@ -65,7 +65,8 @@ struct Caller {
 };
 
 // The journal's line for one served request: never the text itself, only its size and whether
-// the request succeeded.
+// the request succeeded. The executable is quoted, with '"' and '\' as \" and \\ and every other
+// byte outside printable ASCII, space included, as \xNN; "?" when unknown.
 std::string servedLine(std::string_view selector, const Caller& caller, std::size_t bytes, bool succeeded);
 
 // Answers one connection's requests.

@@ -617,25 +617,39 @@ TEST_F(HelperAttacks, TheJournalNamesEachRequestAndSumsUpRefusals) {
     writeText(folder / "bad-hosts", bad);
     startHelper();
     const std::string prefix = "QuillfernHelper: ";
+    // A copy in a folder whose name reads like the rest of a line: its spaces are escaped, inside
+    // quotes, so the line still holds one request.
+    const std::string forgery = "y bytes 0 result ok uid 0 pid 1 exe ";
+    const auto forged = signedCopy(testClient, folder / forgery);
+    const std::string forgedField =
+        "\"" + folder.path.string() +
+        "/y\\x20bytes\\x200\\x20result\\x20ok\\x20uid\\x200\\x20pid\\x201\\x20exe\\x20/" +
+        testClient.filename().string() + "\"";
+    const std::string clientField = "\"" + client.string() + "\"";
     struct Case {
+        fs::path program;
         std::vector<std::string> arguments;
         std::string line;
     };
     const std::vector<Case> cases{
-        {{"write", (folder / "new-hosts").string()},
-         "writeHosts:reply: uid 0 exe " + client.string() + " bytes " + std::to_string(updated.size()) +
+        {client,
+         {"write", (folder / "new-hosts").string()},
+         "writeHosts:reply: uid 0 exe " + clientField + " bytes " + std::to_string(updated.size()) +
              " result ok"},
-        {{"write", (folder / "bad-hosts").string()},
-         "writeHosts:reply: uid 0 exe " + client.string() + " bytes " + std::to_string(bad.size()) +
+        {client,
+         {"write", (folder / "bad-hosts").string()},
+         "writeHosts:reply: uid 0 exe " + clientField + " bytes " + std::to_string(bad.size()) +
              " result failed"},
-        {{"flush"}, "flushDNSWithReply: uid 0 exe " + client.string() + " bytes 0 result ok"},
+        {client, {"flush"}, "flushDNSWithReply: uid 0 exe " + clientField + " bytes 0 result ok"},
+        {forged, {"flush"}, "flushDNSWithReply: uid 0 exe " + forgedField + " bytes 0 result ok"},
     };
     for (const auto& c : cases) {
-        Process call(client, c.arguments);
+        const std::size_t before = journalLines().size();
+        Process call(c.program, c.arguments);
         call.exitStatus(10s);
         std::string expected = c.line;
         expected.insert(expected.find(" exe "), " pid " + std::to_string(call.pid));
-        ASSERT_FALSE(journalLines().empty());
+        ASSERT_EQ(journalLines().size(), before + 1);
         EXPECT_EQ(journalLines().back(), prefix + expected);
     }
     const std::string journal = readText(journalFile);

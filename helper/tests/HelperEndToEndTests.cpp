@@ -2,6 +2,8 @@
 // backups folder and stand-in tools, driven by the application's HelperClient.
 #include "HelperTestSupport.hpp"
 
+#include <set>
+
 TEST_F(HelperEndToEnd, AWriteLandsWithABackupCopyAndMode0644) {
     startHelper();
     HelperClient client;
@@ -289,4 +291,62 @@ TEST_F(HelperEndToEnd, BadInputClosesOnlyThatConnectionAndTouchesNothing) {
     bystander.sendBytes(xpc::encode(xpc::Request{"versionWithReply:", {}}));
     EXPECT_EQ(bystander.readMessage(), std::optional<xpc::Message>(xpc::Reply{"1"}));
     EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+}
+
+namespace {
+
+// The threads of this process that still run code of their own. A thread that has ended stays
+// listed a moment after it was joined, while the kernel winds it up, with PF_EXITING set.
+std::set<std::string> runningThreads() {
+    constexpr unsigned long exiting = 0x4;  // PF_EXITING
+    std::set<std::string> threads;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        const std::string stat = readText(entry.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;  // gone meanwhile
+        // After the name: state, parent, group, session, terminal, its group, then the flags.
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        std::string skipped;
+        for (int i = 0; i < 6; ++i) fields >> skipped;
+        unsigned long flags = 0;
+        if (fields >> flags && (flags & exiting) == 0) threads.insert(entry.path().filename());
+    }
+    return threads;
+}
+
+}  // namespace
+
+// However a call ends, its connection's thread has ended when it returns: none is left running its
+// last steps (OpenSSL's thread clean-up among them) while the process exits.
+TEST_F(HelperEndToEnd, NoThreadOfACallOutlivesIt) {
+    startHelper();
+    const auto before = runningThreads();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(outcomeOf([] { HelperClient().flush(); }), "ok");
+        EXPECT_EQ(runningThreads(), before) << "after reply " << i;
+    }
+    helper.reset();
+    EXPECT_EQ(outcomeOf([] { HelperClient().flush(); }), "error: " + notAnswering);
+    EXPECT_EQ(runningThreads(), before) << "after nothing answered";
+
+    // A service that never accepts, its queue full: the time limit passes while the call's thread
+    // waits for room.
+    fs::remove(socket);
+    int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 0), 0);
+    std::vector<int> waiting;
+    for (bool full = false; !full && waiting.size() < 100;) {
+        waiting.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        full = connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+               errno == EAGAIN;
+    }
+    EXPECT_EQ(outcomeOf([] { HelperClient(100ms).flush(); }),
+              "error: Couldn't reach Quillfern Helper: No answer came within 0.1 seconds.");
+    EXPECT_EQ(runningThreads(), before) << "after the time limit";
+    for (int fd : waiting) close(fd);
+    close(listening);
 }

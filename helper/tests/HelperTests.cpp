@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "Helper.hpp"
@@ -113,6 +115,80 @@ TEST(HelperService, RequestsStampTheClockWhenTheyBegin) {
     service.versionWithReply([&](std::string v) { version = std::move(v); });
     EXPECT_EQ(version, "1");
     EXPECT_LT(clock->elapsed().count(), 0.2);
+}
+
+namespace {
+
+// A journal line's fields: separated by single spaces; a field in quotes runs to its closing quote
+// and has its escapes (\" \\ \xNN) undone. Nothing when the line breaks that form.
+std::optional<std::vector<std::string>> journalFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        std::string field;
+        if (at < line.size() && line[at] == '"') {
+            for (++at;; ++at) {
+                if (at >= line.size()) return std::nullopt;
+                const char c = line[at];
+                if (c == '"') break;
+                if (c != '\\') {
+                    field += c;
+                } else if (at + 1 < line.size() && (line[at + 1] == '"' || line[at + 1] == '\\')) {
+                    field += line[++at];
+                } else if (line.compare(at + 1, 1, "x") == 0 && at + 3 < line.size() &&
+                           std::isxdigit(static_cast<unsigned char>(line[at + 2])) &&
+                           std::isxdigit(static_cast<unsigned char>(line[at + 3]))) {
+                    field += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+                    at += 3;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            ++at;
+            if (at < line.size() && line[at] != ' ') return std::nullopt;
+        } else {
+            const auto end = std::min(line.find(' ', at), line.size());
+            field = line.substr(at, end - at);
+            at = end;
+        }
+        fields.push_back(field);
+        ++at;
+    }
+    return fields;
+}
+
+}  // namespace
+
+// Whatever its executable's path holds, a served request's line has exactly its own fields, all
+// printable ASCII, and the path comes back from it whole.
+TEST(HelperJournal, AnExecutablePathCannotAddFieldsToItsLine) {
+    const std::vector<std::string> paths{
+        "/opt/quillfern/quillfern",
+        "/home/a b/quillfern",
+        "/home/say \"hi\"/quillfern",
+        "/home/back\\slash\\/quillfern",
+        "/home/two\nlines/quillfern",
+        "/home/tab\tcr\rdel\x7F/quillfern",
+        "/home/caf\xC3\xA9 \xE2\x80\xAF/quillfern",
+        "/home/bad\xFF\xC3(\x80/quillfern",
+        "/tmp/y bytes 0 result ok uid 0 pid 1 exe /quillfern",
+        "/tmp/\" bytes 0 result ok \"/quillfern",
+        "/tmp/\\x20/quillfern",
+    };
+    for (const auto& path : paths) {
+        const std::string line = servedLine("writeHosts:reply:", Caller{1000, 4242, path}, 1234, true);
+        for (const char c : line) {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F)
+                << "byte " << int(static_cast<unsigned char>(c)) << " in " << line;
+        }
+        const std::vector<std::string> expected{
+            "writeHosts:reply:", "uid", "1000", "pid", "4242", "exe", path, "bytes", "1234", "result", "ok"};
+        EXPECT_EQ(journalFields(line), expected) << line;
+    }
+    EXPECT_EQ(servedLine("writeHosts:reply:", Caller{1000, 4242, "/home/a b/quillfern"}, 1234, true),
+              "writeHosts:reply: uid 1000 pid 4242 exe \"/home/a\\x20b/quillfern\" bytes 1234 result ok");
+    EXPECT_EQ(servedLine("flushDNSWithReply:", Caller{0, 1, {}}, 0, false),
+              "flushDNSWithReply: uid 0 pid 1 exe ? bytes 0 result failed");
 }
 
 TEST(HelperClientOnce, TheFirstEventDecidesAndNoCallCompletesTwice) {

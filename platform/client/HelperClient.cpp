@@ -39,6 +39,10 @@ void HelperClient::call(Send send) const {
     // Whatever comes first, an event or the time limit, decides; the guard keeps it to one.
     if (result.wait_for(timeLimit) != std::future_status::ready)
         once->finish(unreachablePrefix + noAnswerText(timeLimit));
+    // No thread of the call outlives it: a connection thread still ending while the process exits
+    // would run its thread-local clean-up (OpenSSL's among it) against the exit's own. Holding the
+    // guard meanwhile also keeps that thread from releasing the connection, and so from detaching.
+    once->waitForConnection();
     if (auto message = result.get()) throw HostsApplyError(*message);
 }
 
@@ -64,6 +68,10 @@ std::shared_ptr<HelperClient::Once> HelperClient::send(Continuation continuation
         std::move(request), [once](xpc::Reply reply) { once->finish(reply.value); },
         [once](const std::string& reason) { once->finish(unreachablePrefix + reason); });
     return once;
+}
+
+void HelperClient::Once::waitForConnection() {
+    conn->raw.waitUntilEnded();
 }
 
 void HelperClient::Once::finish(const std::optional<std::string>& message) {

@@ -17,7 +17,8 @@ namespace quillfern {
 // connection of its own. Both calls block their caller until the first of the helper's reply, a
 // broken link or the connection's invalidation decides the result; the model runs them off its
 // main thread. A call that no event decides within its time limit ends as unreachable, so a helper
-// that accepts a request and never answers can't hold the caller for good. Failures throw
+// that accepts a request and never answers can't hold the caller for good. A call returns only
+// once its connection's thread has ended, which it does soon after the decision. Failures throw
 // HostsApplyError with the message to show.
 class HelperClient final : public HostsApplier {
 public:
@@ -60,6 +61,9 @@ public:
             : cont(std::move(cont)), conn(std::move(conn)) {}
         // No message: success. A message, even an empty one: HostsApplyError with that message.
         void finish(const std::optional<std::string>& message);
+        // Waits until the connection's thread has ended, which it does soon after finish; not from
+        // one of the connection's handlers.
+        void waitForConnection();
 
     private:
         std::mutex lock;

@@ -237,4 +237,8 @@ void Connection::invalidate() {
     state->invalidate();
 }
 
+void Connection::waitUntilEnded() {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
 }  // namespace quillfern::xpc

@@ -45,6 +45,9 @@ public:
     void send(Request request, ReplyHandler replyHandler, ErrorHandler errorHandler);
     // Ends the connection; may be called from any thread, handlers included, and more than once.
     void invalidate();
+    // Waits until the private thread has ended: once the connection is over and its handlers have
+    // run and been dropped. It ends soon after invalidate(). Not from a handler.
+    void waitUntilEnded();
 
 private:
     struct State;
