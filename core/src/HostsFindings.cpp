@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -501,17 +502,51 @@ struct HostsFindings::State {
     }
 
     // Lines were removed: the slots whose lines are gone go, the others learn their new places.
-    void followRemovals() {
-        std::size_t i = 0, kept = 0;
+    // Lines are followed by id, which tells them apart only when no line that went shares its id
+    // with one that stayed (an entry added twice); false, with nothing changed, when it is not so
+    // or the lines don't follow. Ids are compared as two words: a call to memcmp for each of a
+    // block list's lines would cost more than the rest.
+    bool followRemovals() {
+        using Words = std::pair<std::uint64_t, std::uint64_t>;
+        auto words = [](const Uuid& id) {
+            Words w;
+            std::memcpy(&w.first, id.bytes.data(), 8);
+            std::memcpy(&w.second, id.bytes.data() + 8, 8);
+            return w;
+        };
+        std::vector<std::uint32_t> gone;
+        std::size_t i = 0;
         for (std::uint32_t s : docSlots) {
-            if (i < doc->lines.size() && slots[s].lineID == doc->lines[i].id()) {
-                slots[s].index = static_cast<std::uint32_t>(i++);
-                docSlots[kept++] = s;
-            } else {
+            if (i < doc->lines.size() && words(slots[s].lineID) == words(doc->lines[i].id()))
+                ++i;
+            else
+                gone.push_back(s);
+        }
+        if (i != doc->lines.size()) return false;
+        if (gone.empty()) return true;
+        std::vector<Words> goneIDs;
+        goneIDs.reserve(gone.size());
+        for (std::uint32_t s : gone) goneIDs.push_back(words(slots[s].lineID));
+        std::sort(goneIDs.begin(), goneIDs.end());
+        std::size_t g = 0, kept = 0;
+        for (std::uint32_t s : docSlots) {
+            if (g < gone.size() && gone[g] == s)
+                ++g;
+            else if (std::binary_search(goneIDs.begin(), goneIDs.end(), words(slots[s].lineID)))
+                return false;
+        }
+        g = 0;
+        for (std::uint32_t s : docSlots) {
+            if (g < gone.size() && gone[g] == s) {
                 release(s);
+                ++g;
+            } else {
+                slots[s].index = static_cast<std::uint32_t>(kept);
+                docSlots[kept++] = s;
             }
         }
         docSlots.resize(kept);
+        return true;
     }
 };
 
@@ -565,8 +600,7 @@ void HostsFindings::linesRemoved(const HostsDocument& document, const std::vecto
     if (!state_ || !state_->doc) return reset(document, profiles);
     State& s = *state_;
     s.bind(document, profiles);
-    s.followRemovals();
-    if (s.docSlots.size() != document.lines.size()) return reset(document, profiles);
+    if (!s.followRemovals()) return reset(document, profiles);
     s.settle();
 }
 
