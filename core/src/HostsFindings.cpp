@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -550,6 +551,29 @@ struct HostsFindings::State {
     }
 };
 
+namespace {
+
+// A report that fails part-way (memory ran out) leaves nothing half done to go on from (a full
+// check would leave `pending` pointing at its own list): the findings forget the document, so
+// the next report starts from a full check.
+template <class State>
+class ForgetOnFailure {
+public:
+    explicit ForgetOnFailure(std::unique_ptr<State>& state)
+        : state_(state), failures_(std::uncaught_exceptions()) {}
+    ~ForgetOnFailure() {
+        if (std::uncaught_exceptions() > failures_ && state_) *state_ = State();
+    }
+    ForgetOnFailure(const ForgetOnFailure&) = delete;
+    ForgetOnFailure& operator=(const ForgetOnFailure&) = delete;
+
+private:
+    std::unique_ptr<State>& state_;
+    int failures_;
+};
+
+}  // namespace
+
 HostsFindings::HostsFindings() : state_(std::make_unique<State>()) {}
 
 HostsFindings::HostsFindings(const HostsDocument& document, const std::vector<HostsProfile>& profiles)
@@ -570,12 +594,14 @@ HostsFindings& HostsFindings::operator=(HostsFindings&& other) noexcept {
 HostsFindings::~HostsFindings() = default;
 
 void HostsFindings::reset(const HostsDocument& document, const std::vector<HostsProfile>& profiles) {
+    ForgetOnFailure forget(state_);
     if (!state_) state_ = std::make_unique<State>();
     state_->reset(document, profiles);
 }
 
 void HostsFindings::lineChanged(const HostsDocument& document, const std::vector<HostsProfile>& profiles,
                                 std::size_t index) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc || index >= state_->docSlots.size() || index >= document.lines.size())
         return reset(document, profiles);
     State& s = *state_;
@@ -588,6 +614,7 @@ void HostsFindings::lineChanged(const HostsDocument& document, const std::vector
 }
 
 void HostsFindings::linesAppended(const HostsDocument& document, const std::vector<HostsProfile>& profiles) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc || document.lines.size() < state_->docSlots.size())
         return reset(document, profiles);
     State& s = *state_;
@@ -597,6 +624,7 @@ void HostsFindings::linesAppended(const HostsDocument& document, const std::vect
 }
 
 void HostsFindings::linesRemoved(const HostsDocument& document, const std::vector<HostsProfile>& profiles) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc) return reset(document, profiles);
     State& s = *state_;
     s.bind(document, profiles);
@@ -607,6 +635,7 @@ void HostsFindings::linesRemoved(const HostsDocument& document, const std::vecto
 void HostsFindings::profileEntryChanged(const HostsDocument& document,
                                         const std::vector<HostsProfile>& profiles, std::size_t profileIndex,
                                         std::size_t entryIndex) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc || profileIndex >= state_->profileSlots.size() ||
         profileIndex >= profiles.size())
         return reset(document, profiles);
@@ -625,6 +654,7 @@ void HostsFindings::profileEntryChanged(const HostsDocument& document,
 
 void HostsFindings::profileChanged(const HostsDocument& document, const std::vector<HostsProfile>& profiles,
                                    std::size_t profileIndex) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc || profileIndex >= state_->profileSlots.size() ||
         state_->profileSlots.size() != profiles.size())
         return reset(document, profiles);
@@ -636,6 +666,7 @@ void HostsFindings::profileChanged(const HostsDocument& document, const std::vec
 
 void HostsFindings::profileRenamed(const HostsDocument& document, const std::vector<HostsProfile>& profiles,
                                    std::size_t profileIndex) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc || profileIndex >= state_->profileSlots.size() ||
         state_->profileSlots.size() != profiles.size())
         return reset(document, profiles);
@@ -663,6 +694,7 @@ void HostsFindings::profileRenamed(const HostsDocument& document, const std::vec
 
 void HostsFindings::profilesChanged(const HostsDocument& document,
                                     const std::vector<HostsProfile>& profiles) {
+    ForgetOnFailure forget(state_);
     if (!state_ || !state_->doc) return reset(document, profiles);
     State& s = *state_;
     s.bind(document, profiles);
