@@ -7,9 +7,7 @@
 
 #include "AppModel.hpp"
 #include "DateText.hpp"
-#include "quillfern/FileIO.hpp"
 #include "quillfern/HostsCheck.hpp"
-#include "quillfern/Utf8.hpp"
 
 namespace quillfern {
 
@@ -22,11 +20,10 @@ QString describe(const std::exception& error) {
 // The outcome of a blocking call made off the main thread: nothing, or the message to show.
 using Failure = std::optional<std::string>;
 
-// The file's text, or nothing when it can't be read as UTF-8.
-std::optional<std::string> readUtf8Text(const std::filesystem::path& path) {
+// The file's text, or nothing when it can't be read as UTF-8 or is too large to parse.
+std::optional<std::string> readHostsText(const std::filesystem::path& path) {
     try {
-        std::string text = readFile(path);
-        if (isValidUtf8(text)) return text;
+        return HostsService::readText(path);
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -208,7 +205,7 @@ QFuture<void> AppModel::restoreDefaultHosts() {
 }
 
 QFuture<void> AppModel::restoreHostsBackup(const Backup& backup) {
-    std::optional<std::string> read = readUtf8Text(backup.url);
+    std::optional<std::string> read = readHostsText(backup.url);
     if (!read) {
         setNotice(Notice::error(QStringLiteral("Couldn't read that backup.")));
         return QtFuture::makeReadyFuture();

@@ -174,6 +174,16 @@ private slots:
         QVERIFY(m.envConfig() == config);
         QCOMPARE(m.notice(), std::optional<Notice>(Notice::success("Kept.")));
 
+        // A file too large to parse says so, and is not read (sparse here: it takes no room).
+        std::filesystem::remove(f.paths.hostsFile);
+        f.writeHosts("127.0.0.1\tlocalhost\n");
+        std::filesystem::resize_file(f.paths.hostsFile, std::uintmax_t{1} << 32);
+        m.load();
+        QCOMPARE(m.readError(), std::optional<QString>(
+                                    prefix + "The file is 4 GB or larger, more than Quillfern can read."));
+        QCOMPARE(m.hostsText(), text);
+        QVERIFY(m.doc() == doc);
+
         // A later good read clears the message.
         std::filesystem::remove(f.paths.hostsFile);
         f.writeHosts("127.0.0.1\tlocalhost\n");

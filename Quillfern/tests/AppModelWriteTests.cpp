@@ -287,6 +287,12 @@ private slots:
         QVERIFY(
             m.restoreHostsBackup(Backup(f.root / "bad.txt", std::chrono::system_clock::now())).isFinished());
         QCOMPARE(m.notice(), Notice::error("Couldn't read that backup."));
+        // Too large to parse: refused unread (sparse here: it takes no room).
+        writeText(f.root / "huge.txt", "127.0.0.1 localhost\n");
+        std::filesystem::resize_file(f.root / "huge.txt", std::uintmax_t{1} << 32);
+        QVERIFY(
+            m.restoreHostsBackup(Backup(f.root / "huge.txt", std::chrono::system_clock::now())).isFinished());
+        QCOMPARE(m.notice(), Notice::error("Couldn't read that backup."));
         QCOMPARE(readText(f.paths.hostsFile), std::string(HostsDefaults::text));
     }
 };

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "HostsLineReader.hpp"
 #include "quillfern/BigAllocator.hpp"
@@ -239,19 +241,14 @@ SourceRef& SourceRef::operator=(const SourceRef& other) {
     return *this;
 }
 
-SourceRef& SourceRef::operator=(SourceRef&& other) noexcept {
-    std::swap(source_, other.source_);
-    return *this;
-}
-
-SourceRef::~SourceRef() {
-    if (!source_ || source_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    std::size_t mapped = source_->mappedLength;
-    source_->~HostsSource();
+void SourceRef::release(HostsSource* source) noexcept {
+    if (source->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::size_t mapped = source->mappedLength;
+    source->~HostsSource();
     if (mapped)
-        ::munmap(source_, mapped);
+        ::munmap(source, mapped);
     else
-        ::operator delete(source_);
+        ::operator delete(source);
 }
 
 }  // namespace detail
@@ -310,7 +307,9 @@ HostsLine::HostsLine() : source_(standaloneSource({}, Uuid::random())) {}
 HostsLine::HostsLine(Uuid id, std::string_view raw, std::optional<HostEntry> entry, bool hasParsed)
     : source_(standaloneSource(raw, id)) {
     setSize(raw.size());
-    if (hasParsed) setFlags(readAsEntry | detail::LineAccess::flagsFor(raw, source_.get()->ascii));
+    // Read as an entry only when the text reads as one: a line that claimed an entry its text does
+    // not hold would report one and have none to give.
+    if (hasParsed) setFlags(detail::LineAccess::flagsFor(raw, source_.get()->ascii));
     setEntry(std::move(entry));
 }
 
@@ -339,18 +338,34 @@ HostsLine HostsLine::fromEntry(HostEntry entry) {
     return HostsLine(id, raw, std::move(entry), false);
 }
 
+void HostsLine::refuseSize() {
+    throw std::length_error("A line is 512 MB or longer, more than Quillfern can read.");
+}
+
+namespace {
+
+// What a line moved from reads: no text, and the nil id.
+constinit const detail::HostsSource noSource{};
+
+const detail::HostsSource& sourceOf(const detail::SourceRef& ref) {
+    const detail::HostsSource* source = ref.get();
+    return source ? *source : noSource;
+}
+
+}  // namespace
+
 Uuid HostsLine::id() const {
-    return detail::lineID(source_.get()->base, offset_);
+    return detail::lineID(sourceOf(source_).base, offset_);
 }
 
 std::string_view HostsLine::raw() const {
-    return {source_.get()->data() + offset_, bits_ & sizeMask};
+    return {sourceOf(source_).data() + offset_, bits_ & sizeMask};
 }
 
 std::optional<HostEntry> HostsLine::parsed() const {
     if (!(bits_ & readAsEntry)) return std::nullopt;
     std::optional<HostEntry> read;
-    detail::readEntry(detail::withoutFinalCarriageReturn(raw()), read, source_.get()->ascii);
+    detail::readEntry(detail::withoutFinalCarriageReturn(raw()), read, sourceOf(source_).ascii);
     if (read) read->id = id();
     return read;
 }
@@ -405,15 +420,16 @@ void HostsLine::setEnabled(bool on) {
 }
 
 void HostsLine::setRaw(std::string_view text) {
+    // Made apart and then moved in, so that a failure leaves the line as it was.
+    HostsLine next(NoSource{});
+    next.source_ = standaloneSource(text, id());
+    next.setSize(text.size());
+    // The entry as read becomes the reading of the new text, if it reads as one.
+    if (bits_ & readAsEntry) next.setFlags(detail::LineAccess::flagsFor(text, next.source_.get()->ascii));
     auto current = entry();
-    bool wasRead = bits_ & readAsEntry;
-    source_ = standaloneSource(text, id());
-    offset_ = 0;
-    setSize(text.size());
-    // The entry as read becomes the reading of the new text; the current entry stays.
-    setFlags(wasRead ? readAsEntry | detail::LineAccess::flagsFor(text, source_.get()->ascii) : 0);
-    edited_.reset();
-    if (current != entry()) edited_ = std::make_unique<std::optional<HostEntry>>(std::move(current));
+    if (current != next.entry())
+        next.edited_ = std::make_unique<std::optional<HostEntry>>(std::move(current));
+    *this = std::move(next);
 }
 
 void HostsLine::appendText(std::string& out) const {

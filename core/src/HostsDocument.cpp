@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,6 +51,28 @@ std::optional<std::string_view> markerName(std::string_view line, std::string_vi
     if (!line.starts_with(prefix) || !line.ends_with(suffix)) return std::nullopt;
     if (line.size() < prefix.size() + suffix.size()) return std::string_view();
     return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+}
+
+// The line feeds of the text, once it is sure that every line between them fits a HostsLine.
+std::size_t countLineFeeds(std::string_view body) {
+    std::size_t lineFeeds = 0;
+    std::size_t lineStart = 0;
+    std::size_t longest = 0;
+    for (const char* p = body.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p) {
+        auto at = static_cast<std::size_t>(p - body.data());
+        longest = std::max(longest, at - lineStart);
+        lineStart = at + 1;
+        ++lineFeeds;
+    }
+    longest = std::max(longest, body.size() - lineStart);
+    if (longest > HostsLine::maxSize) detail::LineAccess::refuseSize();
+    return lineFeeds;
+}
+
+std::string_view withoutFinalLineFeed(std::string_view text, bool trailingNewline) {
+    if (trailingNewline && !text.empty()) text.remove_suffix(1);
+    return text;
 }
 
 struct MarkedEntries {
@@ -146,28 +169,42 @@ std::string HostsProfile::markerName() const {
     return markerNameOf(name);
 }
 
+void HostsDocument::checkSize(std::size_t textSize) {
+    if (textSize > maxTextSize)
+        throw std::length_error("The file is 4 GB or larger, more than Quillfern can read.");
+}
+
+void HostsDocument::checkText(std::string_view text) {
+    checkSize(text.size());
+    countLineFeeds(text);
+}
+
 HostsDocument HostsDocument::parse(std::string_view text) {
     HostsDocument doc;
     doc.trailingNewline =
         text.empty() || (text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r'));
     if (text.empty()) return doc;
+    // Judged in the text as given, so that a text that is refused is never copied.
+    checkSize(text.size());
+    const std::size_t lineFeeds = countLineFeeds(withoutFinalLineFeed(text, doc.trailingNewline));
 
     // Lines are views into one copy of the text; a line's id is the copy's id and its place.
     const bool ascii = Text::isAscii(text);
     detail::SourceRef source(detail::newSource(text, Uuid::random(), ascii));
     detail::HostsSource* src = source.get();
-    std::string_view body = src->text();
-    if (doc.trailingNewline) body.remove_suffix(1);
-    std::size_t lineFeeds = 0;
-    for (const char* p = body.data();
-         (p = static_cast<const char*>(std::memchr(p, '\n', body.data() + body.size() - p))); ++p)
-        ++lineFeeds;
+    std::string_view body = withoutFinalLineFeed(src->text(), doc.trailingNewline);
     doc.lines.reserve(lineFeeds + 1);
     // Each line holds one reference: taken here at once for as many lines as there can be, and
-    // the unused ones given back at the end (after a failure they only keep the text alive).
+    // the unused ones given back when the parse ends, also when it fails part-way.
     const std::size_t most = lineFeeds + 1;
     src->refs.fetch_add(most, std::memory_order_relaxed);
     std::size_t adopted = 0;
+    struct GiveBack {
+        detail::HostsSource* src;
+        const std::size_t& most;
+        const std::size_t& adopted;
+        ~GiveBack() { src->refs.fetch_sub(most - adopted, std::memory_order_relaxed); }
+    } giveBack{src, most, adopted};
     auto makeLine = [&](std::string_view piece) {
         ++adopted;
         return detail::LineAccess::adopt(src, static_cast<std::uint32_t>(piece.data() - body.data()),
@@ -223,7 +260,6 @@ HostsDocument HostsDocument::parse(std::string_view text) {
         start = end + 1;
     }
     if (open) dissolve();
-    src->refs.fetch_sub(most - adopted, std::memory_order_relaxed);
     return doc;
 }
 

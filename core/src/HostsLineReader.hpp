@@ -115,6 +115,7 @@ struct LineAccess {
     }
     // Flags of a line read from text: whether it reads as an entry, and its state.
     static std::uint32_t flagsFor(std::string_view raw, bool ascii);
+    [[noreturn]] static void refuseSize() { HostsLine::refuseSize(); }
 
     // A block whose entries are read from these lines of the source.
     static HostsBlock block(std::string name, const SourceRef& source,
@@ -135,7 +136,10 @@ struct LineAccess {
     static bool isEdited(const HostsLine& line) { return line.edited_ != nullptr; }
     static bool readAsEntry(const HostsLine& line) { return line.bits_ & HostsLine::readAsEntry; }
     static bool nowEnabled(const HostsLine& line) { return line.bits_ & HostsLine::nowEnabled; }
-    static bool ascii(const HostsLine& line) { return line.source_.get()->ascii; }
+    static bool ascii(const HostsLine& line) {
+        const HostsSource* source = line.source_.get();
+        return !source || source->ascii;  // a line moved from has no text
+    }
 };
 
 inline std::string_view withoutFinalCarriageReturn(std::string_view text) {

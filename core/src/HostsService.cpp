@@ -20,17 +20,32 @@ std::string readUtf8(const std::filesystem::path& path) {
     return bytes;
 }
 
+// A text too large to parse is refused before it is read (which would take all its size in memory).
+// The size is a hint only: parse judges the text that is read.
+std::string readUnlessTooLarge(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) HostsDocument::checkSize(size);
+    return readUtf8(path);
+}
+
 }  // namespace
 
 HostsService::HostsService(QuillfernPaths paths, std::shared_ptr<HostsApplier> applier)
     : applier(std::move(applier)), paths_(std::move(paths)) {}
 
+std::string HostsService::readText(const std::filesystem::path& path) {
+    std::string text = readUnlessTooLarge(path);
+    HostsDocument::checkText(text);
+    return text;
+}
+
 std::string HostsService::currentText() const {
-    return readUtf8(paths_.hostsFile);
+    return readText(paths_.hostsFile);
 }
 
 HostsService::Loaded HostsService::load() const {
-    std::string text = readUtf8(paths_.hostsFile);
+    std::string text = readUnlessTooLarge(paths_.hostsFile);
     HostsDocument document = HostsDocument::parse(text);
     std::vector<HostsProfile> profiles = document.merge(savedProfiles());
     return {std::move(document), std::move(profiles), std::move(text)};

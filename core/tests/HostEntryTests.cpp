@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "quillfern/HostEntry.hpp"
+#include "quillfern/HostsDocument.hpp"
 
 using namespace quillfern;
 using Names = std::vector<std::string>;
@@ -147,6 +149,55 @@ TEST(HostsLine, InvalidUtf8RoundTripsUntouched) {
     EXPECT_EQ(line.entry()->hostnames, Names{"caf\xE9.test"});
     EXPECT_EQ(line.text(), raw);
     EXPECT_EQ(HostsLine::fromRaw("# \x80\xC0 \xF5").text(), "# \x80\xC0 \xF5");
+}
+
+// Whatever was done to a line, it gives the entry it says it has, and reads only its own text.
+TEST(HostsLine, MovedAndRewrittenLinesStaySound) {
+    struct Case {
+        const char* what;
+        std::function<void(HostsLine&)> change;  // of the third line of a parsed document, an entry
+        std::string_view raw;                    // what the line holds after
+        bool hasEntry;
+    };
+    const Case cases[] = {
+        {"moved from", [](HostsLine& line) { HostsLine taken(std::move(line)); }, "", false},
+        {"moved from by assignment",
+         [](HostsLine& line) {
+             HostsLine shorter = HostsLine::fromRaw("# x");
+             shorter = std::move(line);
+         },
+         "", false},
+        {"moved onto", [](HostsLine& line) { line = HostsLine::fromRaw("# a comment"); }, "# a comment",
+         false},
+        {"entry taken away, then a text that is no entry",
+         [](HostsLine& line) {
+             line.setEntry(std::nullopt);
+             line.setRaw("garbage");
+         },
+         "garbage", false},
+        {"a text that is no entry said to be read as one",
+         [](HostsLine& line) { line = HostsLine(line.id(), "garbage", std::nullopt, true); }, "garbage",
+         false},
+        {"a new text that reads as an entry that is off",
+         [](HostsLine& line) { line.setRaw("# 10.0.0.6 other.test"); }, "# 10.0.0.6 other.test", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostsDocument doc = HostsDocument::parse("# hosts\n127.0.0.1 localhost\n10.0.0.5 dev.test\n");
+        HostsLine& line = doc.lines[2];
+        c.change(line);
+        EXPECT_EQ(line.raw(), c.raw);
+        EXPECT_EQ(line.hasEntry(), c.hasEntry);
+        auto entry = line.entry();
+        EXPECT_EQ(entry.has_value(), line.hasEntry());
+        EXPECT_EQ(line.entryID(), entry ? std::optional<Uuid>(entry->id) : std::nullopt);
+        EXPECT_EQ(line.hasParsed(), line.parsed().has_value());
+        EXPECT_EQ(line.enabled(), entry && entry->enabled);
+        EXPECT_EQ(line.text(), entry ? entry->line() : std::string(c.raw));
+        // The document's readers take the line at its word.
+        EXPECT_EQ(doc.entries().size(), c.hasEntry ? 2u : 1u);
+        EXPECT_EQ(HostsLine(line), line);
+    }
 }
 
 TEST(HostEntryJson, RoundTripWithSortedKeysAndUpperCaseId) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "quillfern/HostsDocument.hpp"
 
@@ -290,4 +294,91 @@ TEST(HostsProfileJson, RoundTripAndStrictKeys) {
     }
     json["entries"][0].erase("comment");
     EXPECT_THROW(json.get<HostsProfile>(), nlohmann::json::exception);
+}
+
+namespace {
+// Address space for a text of any size: it reads as zero bytes and takes memory only where written.
+class Reserved {
+public:
+    explicit Reserved(std::size_t size) : size_(size) {
+        void* p =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        // Read in huge pages where the system has them: a few hundred faults instead of one per 4 KiB.
+        if (data_) ::madvise(data_, size_, MADV_HUGEPAGE);
+    }
+    ~Reserved() {
+        if (data_) ::munmap(data_, size_);
+    }
+    Reserved(const Reserved&) = delete;
+    Reserved& operator=(const Reserved&) = delete;
+    char* data() const { return data_; }
+    // The text: head at its start, tail at its end, zero bytes between.
+    std::string_view text(std::string_view head, std::string_view tail) {
+        std::memcpy(data_, head.data(), head.size());
+        std::memcpy(data_ + size_ - tail.size(), tail.data(), tail.size());
+        return {data_, size_};
+    }
+
+private:
+    std::size_t size_;
+    char* data_;
+};
+
+std::string refusal(std::string_view text) {
+    try {
+        HostsDocument::parse(text);
+    } catch (const std::length_error& error) {
+        std::string parsed = error.what();
+        try {
+            HostsDocument::checkText(text);
+        } catch (const std::length_error& checked) {
+            EXPECT_EQ(checked.what(), parsed);
+        }
+        return parsed;
+    }
+    return "read";
+}
+}  // namespace
+
+// A line's length is kept in 29 bits and its place in 32: what does not fit is refused whole,
+// before the text is copied, so these tests touch hardly any of the memory they name.
+TEST(HostsDocument, TextsTooLargeToHoldAreRefusedNeverCut) {
+    const std::string longLine = "A line is 512 MB or longer, more than Quillfern can read.";
+    const std::string largeText = "The file is 4 GB or larger, more than Quillfern can read.";
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::string_view head, tail;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a first line of 512 MiB", 2 + (std::size_t{1} << 29) + 21, "# ", "\n127.0.0.1 localhost\n",
+         longLine},
+        {"a last line of 512 MiB", 20 + (std::size_t{1} << 29), "127.0.0.1 localhost\n", "", longLine},
+        {"a text of 4 GiB", std::size_t{1} << 32, "127.0.0.1 localhost\n", "\n", largeText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reserved memory(c.size);
+        ASSERT_TRUE(memory.data());
+        EXPECT_EQ(refusal(memory.text(c.head, c.tail)), c.refusal);
+    }
+}
+
+// The longest line is read whole, with its own place and id (it takes 512 MiB: release builds only).
+TEST(HostsDocument, TheLongestLineIsReadWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "takes 512 MiB; run in the release build";
+#endif
+    const std::string_view tail = "\n127.0.0.1 localhost\n";
+    Reserved memory(HostsLine::maxSize + tail.size());
+    ASSERT_TRUE(memory.data());
+    HostsDocument doc = HostsDocument::parse(memory.text("# ", tail));
+    ASSERT_EQ(doc.lines.size(), 2u);
+    EXPECT_EQ(doc.lines[0].raw().size(), HostsLine::maxSize);
+    EXPECT_EQ(doc.lines[0].raw().substr(0, 2), "# ");
+    EXPECT_EQ(doc.lines[1].raw(), "127.0.0.1 localhost");
+    EXPECT_NE(doc.lines[0].id(), doc.lines[1].id());
+    EXPECT_EQ(doc.entries().size(), 1u);
 }

@@ -242,3 +242,22 @@ TEST(HostsFindings, WithoutADocumentThereAreNoFindings) {
     EXPECT_EQ(none.issues(), HostsCheck::check(doc, {}));
     EXPECT_EQ(none.errorCount(), 1u);  // no localhost line
 }
+
+// An entry added twice gives two lines with one id; removing one of them must not leave the
+// findings of the other behind.
+TEST(HostsFindings, RemovalsOfLinesThatShareAnIdAreFollowed) {
+    HostEntry entry(Uuid::random(), "10.0.0.5", {"a.test"}, "", true);
+    HostEntry broken = entry;
+    broken.address = "foo";
+    for (std::size_t removed : {1, 2}) {
+        SCOPED_TRACE(removed);
+        HostsDocument doc = HostsDocument::parse("127.0.0.1 localhost\n");
+        doc.append(entry);
+        doc.append(broken);
+        const std::vector<HostsProfile> profiles;
+        HostsFindings findings(doc, profiles);
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(removed));
+        findings.linesRemoved(doc, profiles);
+        EXPECT_EQ(findings.issues(), HostsCheck::check(doc, profiles));
+    }
+}

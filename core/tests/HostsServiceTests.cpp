@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "quillfern/FileIO.hpp"
 #include "quillfern/HostsCheck.hpp"
@@ -214,4 +217,22 @@ TEST(HostsService, SaveRefusesAnErrorFindingAndOtherwiseAppliesThenSavesProfiles
     std::vector<HostsProfile> other{profile("Home", true, "10.0.0.6 b.test")};
     EXPECT_THROW(f.service.save(document, other), HostsApplyError);
     EXPECT_EQ(f.service.savedProfiles(), good);
+}
+
+TEST(HostsService, AFileTooLargeToParseIsRefusedUnread) {
+    Fixture f;
+    // Sparse: 4 GiB that take no room, and would take 4 GiB of memory if they were read.
+    f.put(f.paths.hostsFile, "127.0.0.1 localhost\n");
+    fs::resize_file(f.paths.hostsFile, std::uintmax_t{1} << 32);
+    const std::string message = "The file is 4 GB or larger, more than Quillfern can read.";
+    for (auto read : std::initializer_list<std::function<void()>>{
+             [&] { f.service.load(); }, [&] { f.service.currentText(); },
+             [&] { HostsService::readText(f.paths.hostsFile); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const std::length_error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillfern/Hash.hpp"
@@ -55,11 +56,17 @@ public:
     SourceRef(const SourceRef& other);
     SourceRef(SourceRef&& other) noexcept : source_(other.source_) { other.source_ = nullptr; }
     SourceRef& operator=(const SourceRef& other);
-    SourceRef& operator=(SourceRef&& other) noexcept;
-    ~SourceRef();
+    SourceRef& operator=(SourceRef&& other) noexcept {
+        std::swap(source_, other.source_);
+        return *this;
+    }
+    ~SourceRef() {
+        if (source_) release(source_);
+    }
     HostsSource* get() const { return source_; }
 
 private:
+    static void release(HostsSource* source) noexcept;
     HostsSource* source_ = nullptr;
 };
 }  // namespace detail
@@ -74,15 +81,35 @@ private:
 // is a flag.
 class HostsLine {
 public:
+    // The longest text a line holds (its length is kept in 29 bits); longer ones are refused with
+    // std::length_error, never cut.
+    static constexpr std::size_t maxSize = (std::size_t{1} << 29) - 1;
+
     // An empty line with a new id.
     HostsLine();
     // A line with this text; `entry` is its current entry, and hasParsed says whether the text was
-    // read as an entry (that reading, with this id, is the entry as read).
+    // read as an entry (that reading, with this id, is the entry as read). A text that reads as no
+    // entry has no entry as read, whatever hasParsed says.
     HostsLine(Uuid id, std::string_view raw, std::optional<HostEntry> entry, bool hasParsed);
     HostsLine(const HostsLine& other);
-    HostsLine(HostsLine&&) noexcept = default;
+    // A line moved from is left an empty line without an entry (its id is the nil UUID).
+    HostsLine(HostsLine&& other) noexcept
+        : source_(std::move(other.source_)),
+          offset_(std::exchange(other.offset_, 0)),
+          bits_(std::exchange(other.bits_, 0)),
+          edited_(std::move(other.edited_)) {}
     HostsLine& operator=(const HostsLine& other);
-    HostsLine& operator=(HostsLine&&) noexcept = default;
+    HostsLine& operator=(HostsLine&& other) noexcept {
+        if (this != &other) {
+            // Taken out first: the other line keeps no source, neither its own nor this one's old one.
+            detail::SourceRef taken(std::move(other.source_));
+            source_ = std::move(taken);
+            offset_ = std::exchange(other.offset_, 0);
+            bits_ = std::exchange(other.bits_, 0);
+            edited_ = std::move(other.edited_);
+        }
+        return *this;
+    }
     ~HostsLine();
 
     // A line as read from the file. Its entry is read from the text without a final carriage
@@ -112,7 +139,8 @@ public:
     void setEntry(std::optional<HostEntry> entry);
     // Switches the current entry on or off; nothing without an entry.
     void setEnabled(bool on);
-    // Replaces the text as read (the id stays).
+    // Replaces the text as read (the id stays); the entry as read becomes the reading of the new
+    // text, and the current entry stays.
     void setRaw(std::string_view raw);
 
     // The text to write for this line (no line feed).
@@ -126,18 +154,22 @@ private:
     friend struct detail::LineAccess;
     struct NoSource {};
     explicit HostsLine(NoSource) {}
-    // `bits_` holds the text's length (lines up to 512 MiB, texts up to 4 GiB) and three flags.
-    static constexpr std::uint32_t sizeMask = (std::uint32_t{1} << 29) - 1;
+    // `bits_` holds the text's length and three flags.
+    static constexpr std::uint32_t sizeMask = maxSize;
     enum : std::uint32_t { readAsEntry = 1u << 29, readEnabled = 1u << 30, nowEnabled = 1u << 31 };
     std::uint32_t flags() const { return bits_ & ~sizeMask; }
     void setFlags(std::uint32_t flags) { bits_ = (bits_ & sizeMask) | (flags & ~sizeMask); }
-    void setSize(std::size_t size) { bits_ = flags() | (static_cast<std::uint32_t>(size) & sizeMask); }
+    void setSize(std::size_t size) {
+        if (size > maxSize) refuseSize();
+        bits_ = flags() | static_cast<std::uint32_t>(size);
+    }
+    [[noreturn]] static void refuseSize();
 
     // The current entry as read with its state flag: no edit beyond on or off.
     bool unedited() const { return !edited_; }
     const HostEntry* editedEntry() const { return edited_ && *edited_ ? &**edited_ : nullptr; }
 
-    detail::SourceRef source_;
+    detail::SourceRef source_;  // none only in a line moved from
     std::uint32_t offset_ = 0;  // where raw begins in the source's text; unique there, so part of the id
     std::uint32_t bits_ = 0;
     std::unique_ptr<std::optional<HostEntry>> edited_;  // the current entry when set apart

@@ -69,8 +69,16 @@ struct HostsDocument {
     std::vector<HostsBlock> blocks;
     bool trailingNewline = true;  // empty, or ends with a line feed that does not follow a CR
 
-    // Never fails, whatever the bytes: invalid UTF-8 is carried along untouched.
+    // The largest text parse reads: a line's place in it is kept in 32 bits.
+    static constexpr std::size_t maxTextSize = 0xFFFFFFFF;
+
+    // Reads any bytes (invalid UTF-8 is carried along untouched) and never cuts a line: a text
+    // larger than maxTextSize, or with a line longer than HostsLine::maxSize, is refused whole
+    // with std::length_error, whose message can be shown as is.
     static HostsDocument parse(std::string_view text);
+    // Throws as parse does for a text of that size, or for that text.
+    static void checkSize(std::size_t textSize);
+    static void checkText(std::string_view text);
 
     // The document's lines followed by one block for each profile that is on, in list order.
     std::string render(const std::vector<HostsProfile>& profiles) const;

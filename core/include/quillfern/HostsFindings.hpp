@@ -16,6 +16,7 @@ namespace quillfern {
 //
 // The caller must report every change, in the order made, before reading issues() again; when
 // unsure what changed, reset(). A change that is reported but did not happen costs time only.
+// A report that throws (memory ran out) leaves no findings, and the next one checks in full.
 class HostsFindings {
 public:
     // No document yet: no findings.

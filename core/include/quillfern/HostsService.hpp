@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,14 @@ public:
 
     const QuillfernPaths& paths() const { return paths_; }
 
-    // The hosts file's text; throws std::system_error when it can't be read as UTF-8.
+    // A hosts text from a file (the hosts file, a backup). Throws std::system_error when it can't be
+    // read as UTF-8, and std::length_error when it is too large to parse (HostsDocument::parse);
+    // a file larger than any text parse reads is refused before it is read.
+    static std::string readText(const std::filesystem::path& path);
+    // The hosts file's text, as readText reads it.
     std::string currentText() const;
-    // The parsed file with the saved profiles merged in; throws when the file can't be read.
+    // The parsed file with the saved profiles merged in; throws when the file can't be read or
+    // parsed, as readText.
     Loaded load() const;
     // The profiles of profiles.json; nothing at all when it is missing or damaged in any way.
     std::vector<HostsProfile> savedProfiles() const;
